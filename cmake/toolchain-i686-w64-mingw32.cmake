@@ -1,0 +1,6 @@
+# Cross build for 32-bit Windows with mingw-w64 (posix thread model): the shipped programs.
+# This machine cannot run 32-bit code, so these executables are built, never run.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(OS_MINGW_PREFIX i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,0 +1,5 @@
+#include "platform/oslangid.h"
+
+#include <windows.h>
+
+uint16_t OsUserDefaultLangId() { return GetUserDefaultLangID(); }

@@ -1,0 +1,315 @@
+#include "cfg/os_coscfg.h"
+#include "cfg/os_cosservicesstate.h"
+#include "locale/os_coslocale.h"
+#include "log/os_coslog.h"
+#include "mem/os_cosmem.h"
+#include "platform/osplatform.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#endif
+
+// The test program's own arguments document; each test points it where it needs.
+const char* g_szOsProgramArguments = "";
+
+namespace {
+
+constexpr const char* kApplication =
+    "<arguments>\n\t<uniquename>app</uniquename>\n\t<entity>application</entity>\n</arguments>";
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* szName, const char* szValue) : m_szName(szName) {
+    m_bHad = OsPlatformEnvGet(szName, m_szOld);
+    OsPlatformEnvSet(szName, szValue);
+  }
+  ~ScopedEnv() { OsPlatformEnvSet(m_szName.c_str(), m_bHad ? m_szOld.c_str() : nullptr); }
+
+private:
+  std::string m_szName, m_szOld;
+  bool m_bHad;
+};
+
+class Services : public ::testing::Test {
+protected:
+  void SetUp() override { g_szOsProgramArguments = kApplication; }
+  void TearDown() override {
+    OsServicesStop();
+    g_szOsProgramArguments = "";
+  }
+};
+
+bool SecurityIsZero(const OsSecurityAttributes* p) {
+  static const OsSecurityAttributes zero{};
+  return std::memcmp(p, &zero, sizeof(zero)) == 0;
+}
+
+std::vector<std::string> VersionTexts(const OsStartSettings& s) {
+  return std::vector<std::string>(std::begin(s.aszVersion), std::end(s.aszVersion));
+}
+
+}  // namespace
+
+TEST(ArgumentsDocument, Rules) {
+  ScopedEnv debug("ZOR_DEBUG", nullptr);
+  const struct {
+    const char* szXml;
+    EOSCFGENTITY eoscfgentity;
+    int32_t lLevel;
+    const char* szLogFile;
+    const char* szLogFilter;
+    int32_t lMethod;
+  } cases[] = {
+      {"<entity>application</entity>", OS_CFG_ENTITY_APPLICATION, 0, "", "", 2},
+      {"<entity>Application</entity>", OS_CFG_ENTITY_NONE, 0, "", "", 2},  // compared exactly
+      {"<entity>driver</entity><entity>dll</entity>", OS_CFG_ENTITY_DRIVER, 0, "", "", 2},
+      {"<entity>apputility</entity>", OS_CFG_ENTITY_APPUTILITY, 0, "", "", 2},
+      {"<entity>dll</entity>", OS_CFG_ENTITY_DLL, 0, "", "", 2},
+      {"<logfile>_T(\"c:\\x.log\")</logfile>", OS_CFG_ENTITY_NONE, 0, "c:\\x.log", "", 2},
+      {"<logfile>c:\\y.log</logfile>", OS_CFG_ENTITY_NONE, 0, "c:\\y.log", "", 2},
+      {"<logfile>NuLL</logfile><logfilter>0</logfilter>", OS_CFG_ENTITY_NONE, 0, "", "", 2},
+      {"<logfilter>_T(\"os_cosfile os_cosmem\")</logfilter>", OS_CFG_ENTITY_NONE, 0, "", "os_cosfile os_cosmem", 2},
+      {"<logfilter>_T(\"\")</logfilter>", OS_CFG_ENTITY_NONE, 0, "", "", 2},
+      {"<loglevel>12</loglevel>", OS_CFG_ENTITY_NONE, 12, "", "", 2},
+      {"<memorymethod>OS_MEM_METHOD_MALLOC</memorymethod>", OS_CFG_ENTITY_NONE, 0, "", "", 1},
+      {"<memorymethod>OS_MEM_METHOD_GLOBALALLOC</memorymethod>", OS_CFG_ENTITY_NONE, 0, "", "", 2},
+      {"<memorymethod>malloc</memorymethod>", OS_CFG_ENTITY_NONE, 0, "", "", 2},
+      {"", OS_CFG_ENTITY_NONE, 0, "", "", 2},
+      {nullptr, OS_CFG_ENTITY_NONE, 0, "", "", 2},
+  };
+  for (const auto& c : cases) {
+    OsStartSettings settings;
+    OsServicesReadStartSettings(c.szXml, settings);
+    const char* szXml = c.szXml ? c.szXml : "(null)";
+    EXPECT_EQ(settings.eoscfgentity, c.eoscfgentity) << szXml;
+    EXPECT_EQ(settings.lLevel, c.lLevel) << szXml;
+    EXPECT_STREQ(settings.szLogFile, c.szLogFile) << szXml;
+    EXPECT_STREQ(settings.szLogFilter, c.szLogFilter) << szXml;
+    EXPECT_EQ(settings.lMethod, c.lMethod) << szXml;
+  }
+}
+
+TEST(ArgumentsDocument, ZorDebugIsOredWithLogLevel) {
+  ScopedEnv debug("ZOR_DEBUG", "4");
+  OsStartSettings settings;
+  OsServicesReadStartSettings("<loglevel>1</loglevel>", settings);
+  EXPECT_EQ(settings.lLevel, 5);
+
+  ScopedEnv tooLong("ZOR_DEBUG", std::string(63, '1').c_str());  // over 62 characters: not read
+  OsStartSettings settingsLong;
+  OsServicesReadStartSettings("", settingsLong);
+  EXPECT_EQ(settingsLong.lLevel, 0);
+}
+
+TEST(ArgumentsDocument, VersionTexts) {
+  OsStartSettings onlyMajor;
+  OsServicesReadStartSettings("<version><major>3</major></version>", onlyMajor);
+  EXPECT_EQ(VersionTexts(onlyMajor), (std::vector<std::string>{"03", "", "", "", "", "", ""}));
+
+  OsStartSettings all;
+  OsServicesReadStartSettings(
+      "<version><major>1</major><minor>2</minor><patch>3</patch><build>45</build>"
+      "<day>9</day><month>12</month><year>24</year></version>",
+      all);
+  EXPECT_EQ(VersionTexts(all), (std::vector<std::string>{"01", "02", "03", "45", "09", "12", "0024"}));
+
+  // Without a version element the program module's version block is read:
+  // this test program carries 7.3.12.345 on Windows, and POSIX has none.
+  OsStartSettings block;
+  OsServicesReadStartSettings("<entity>application</entity>", block);
+#ifdef _WIN32
+  EXPECT_EQ(VersionTexts(block), (std::vector<std::string>{"07", "03", "12", "345", "00", "00", "0000"}));
+#else
+  EXPECT_EQ(VersionTexts(block), (std::vector<std::string>{"00", "00", "00", "00", "00", "00", "0000"}));
+#endif
+}
+
+TEST_F(Services, StartCreatesTheFourServices) {
+  ScopedEnv debug("ZOR_DEBUG", "4");
+  g_szOsProgramArguments =
+      "<arguments><uniquename>app</uniquename><entity>application</entity><loglevel>1</loglevel>"
+      "<memorymethod>OS_MEM_METHOD_MALLOC</memorymethod><version><major>2</major></version></arguments>";
+  OsServicesStart(nullptr);
+  ASSERT_NE(OsServicesLog(), nullptr);
+  ASSERT_NE(OsServicesMem(), nullptr);
+  ASSERT_NE(OsServicesCfg(), nullptr);
+  ASSERT_NE(OsServicesLocale(), nullptr);
+  // Level 5 reaches the log; since it is not 0 the Debug item "0" becomes "1",
+  // and handing on the document sets the log's flags to that item.
+  EXPECT_STREQ(OsServicesCfg()->GetItem(1, 28), "1");
+  EXPECT_EQ(OsServicesLog()->DebugGet(), 1);
+  EXPECT_EQ(OsServicesMem()->MethodGet(), OS_MEM_METHOD_MALLOC);
+  EXPECT_EQ(OsServicesCfg()->EntityGet(), OS_CFG_ENTITY_APPLICATION);
+  EXPECT_STREQ(OsServicesCfg()->UniqueNameGet(), "app");
+  EXPECT_STREQ(OsServicesCfg()->GetItem(1, 41), "02");  // Version.MajorNum
+  EXPECT_STREQ(OsServicesCfg()->GetItem(1, 42), "");
+  EXPECT_EQ(OsServicesLocale()->LanguageGet(), COsLocale::OS_LANGUAGE_ENGLISH);
+  EXPECT_STREQ(OsServicesUniqueName(), "app");
+  EXPECT_TRUE(OsServicesArgumentsOwner());
+  // An application hands on a document without a log model.
+  EXPECT_STREQ(OsServicesArgumentsBuffer(),
+               "<arguments>\n\t<rootpath></rootpath>\n\t<logpath></logpath>\n\t<loglevel>1</loglevel>\n"
+               "\t<callersuniquename>app</callersuniquename>\n</arguments>");
+}
+
+TEST_F(Services, StopClearsEverythingAndStartAgainGivesTheSameState) {
+  auto snapshot = [] {
+    std::vector<std::string> v;
+    v.push_back(OsServicesUniqueName());
+    v.push_back(OsServicesCallersUniqueName());
+    v.push_back(OsServicesArgumentsBuffer());
+    v.push_back(std::to_string(OsServicesArgumentsOwner()));
+    v.push_back(std::to_string(OsServicesLog() ? OsServicesLog()->DebugGet() : -1));
+    v.push_back(std::to_string(OsServicesCfg() ? OsServicesCfg()->EntityGet() : -1));
+    for (int32_t lTag = 41; lTag <= 47; ++lTag) v.push_back(OsServicesCfg() ? OsServicesCfg()->GetItem(1, lTag) : "-");
+    v.push_back(std::to_string(SecurityIsZero(OsServicesSecurityFiles())));
+    v.push_back(std::to_string(SecurityIsZero(OsServicesSecurityEvents())));
+    v.push_back(std::to_string(SecurityIsZero(OsServicesSecurityMutexes())));
+    return v;
+  };
+  OsServicesStart(nullptr);
+  const auto first = snapshot();
+  OsServicesStop();
+  EXPECT_EQ(OsServicesLog(), nullptr);
+  EXPECT_EQ(OsServicesMem(), nullptr);
+  EXPECT_EQ(OsServicesCfg(), nullptr);
+  EXPECT_EQ(OsServicesLocale(), nullptr);
+  EXPECT_STREQ(OsServicesUniqueName(), "");
+  EXPECT_STREQ(OsServicesArgumentsBuffer(), "");
+  EXPECT_FALSE(OsServicesArgumentsOwner());
+  EXPECT_TRUE(SecurityIsZero(OsServicesSecurityFiles()));
+  OsServicesStart(nullptr);
+  EXPECT_EQ(snapshot(), first);
+}
+
+TEST_F(Services, StopWithoutStartIsHarmless) {
+  OsServicesStop();
+  OsServicesStop();
+  EXPECT_EQ(OsServicesCfg(), nullptr);
+}
+
+TEST_F(Services, AccessListSetsAreZeroUntilStartUp) {
+  EXPECT_TRUE(SecurityIsZero(OsServicesSecurityFiles()));
+  EXPECT_TRUE(SecurityIsZero(OsServicesSecurityEvents()));
+  EXPECT_TRUE(SecurityIsZero(OsServicesSecurityMutexes()));
+  OsServicesStart(nullptr);
+#ifdef _WIN32
+  const DWORD adwRights[3] = {0x10010000, 0x1F0003, 0x1F0001};
+  const OsSecurityAttributes* apsa[3] = {OsServicesSecurityFiles(), OsServicesSecurityEvents(),
+                                         OsServicesSecurityMutexes()};
+  for (int i = 0; i < 3; ++i) {
+    const SECURITY_ATTRIBUTES* psa = apsa[i];
+    EXPECT_EQ(psa->nLength, sizeof(SECURITY_ATTRIBUTES));
+    EXPECT_FALSE(psa->bInheritHandle);
+    ASSERT_NE(psa->lpSecurityDescriptor, nullptr);
+    BOOL bPresent = FALSE, bDefaulted = TRUE;
+    PACL pacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(psa->lpSecurityDescriptor, &bPresent, &pacl, &bDefaulted));
+    EXPECT_TRUE(bPresent);
+    EXPECT_FALSE(bDefaulted);
+    ASSERT_NE(pacl, nullptr);
+    ASSERT_EQ(pacl->AceCount, 2);
+    const char* aszSids[2] = {"S-1-1-0", "S-1-5-32-545"};
+    for (DWORD j = 0; j < 2; ++j) {
+      ACCESS_ALLOWED_ACE* pace = nullptr;
+      ASSERT_TRUE(GetAce(pacl, j, reinterpret_cast<void**>(&pace)));
+      EXPECT_EQ(pace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+      EXPECT_EQ(pace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+                OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+      EXPECT_EQ(pace->Mask, adwRights[i]);
+      LPSTR szSid = nullptr;
+      ASSERT_TRUE(ConvertSidToStringSidA(&pace->SidStart, &szSid));
+      EXPECT_STREQ(szSid, aszSids[j]);
+      LocalFree(szSid);
+    }
+  }
+#else
+  EXPECT_EQ(OsServicesSecurityFiles()->u32Mode, 0777u);
+  EXPECT_EQ(OsServicesSecurityEvents()->u32Mode, 0666u);
+  EXPECT_EQ(OsServicesSecurityMutexes()->u32Mode, 0666u);
+#endif
+  OsServicesStop();
+  EXPECT_TRUE(SecurityIsZero(OsServicesSecurityFiles()));
+}
+
+TEST_F(Services, UtilityWithoutADerivableRootStartsNothing) {
+  g_szOsProgramArguments = "<uniquename>tool</uniquename><entity>utility</entity>";
+  OsServicesStart(nullptr);
+  EXPECT_EQ(OsServicesLog(), nullptr);
+  EXPECT_EQ(OsServicesCfg(), nullptr);
+  EXPECT_TRUE(SecurityIsZero(OsServicesSecurityFiles()));
+  EXPECT_TRUE(OsServicesArgumentsOwner());  // it inherited nothing
+}
+
+TEST(ConfigurationItems, RangesAndReferences) {
+  const char aszVersion[OS_CFG_VERSION_TEXTS][OS_CFG_VERSION_TEXT_MAX] = {"1", "2", "3", "4", "5", "6", "7"};
+  COsCfg* poscfg = new COsCfg("x", OS_CFG_ENTITY_APPLICATION, nullptr, aszVersion);
+  EXPECT_EQ(OsServicesCfg(), poscfg);
+  const char* szValue = "v";
+  EXPECT_EQ(poscfg->SetItem(1, 10, szValue), OS_STS_SUCCESS);
+  EXPECT_EQ(poscfg->GetItem(1, 10), szValue);  // a reference, not a copy
+  EXPECT_STREQ(poscfg->GetItem(1, 11), "");
+  EXPECT_STREQ(poscfg->GetItem(1, 47), "7");
+  for (auto [lSection, lTag] : {std::pair{0, 1}, {6, 1}, {1, 0}, {1, 253}, {-1, 5}}) {
+    EXPECT_EQ(poscfg->SetItem(lSection, lTag, szValue), OS_STS_BADARG);
+    EXPECT_STREQ(poscfg->GetItem(lSection, lTag), "");
+  }
+  delete poscfg;
+  EXPECT_EQ(OsServicesCfg(), nullptr);
+}
+
+TEST(ServicesArguments, BuildWithoutServicesWritesTheArgumentsAsGiven) {
+  const char* szSaved = g_szOsProgramArguments;
+  g_szOsProgramArguments = kApplication;
+  BuildServicesArguments("c:\\data\\zor_vexor\\app\\app\\log.20240101120000000", nullptr, "0",
+                         "c:\\data\\zor_vexor");
+  EXPECT_STREQ(OsServicesArgumentsBuffer(),
+               "<arguments>\n\t<rootpath>c:\\data\\zor_vexor</rootpath>\n"
+               "\t<logpath>c:\\data\\zor_vexor\\app\\app\\log.20240101120000000</logpath>\n"
+               "\t<loglevel>0</loglevel>\n\t<callersuniquename></callersuniquename>\n</arguments>");
+  BuildServicesArguments("l", "model", "3", "r");
+  EXPECT_STREQ(OsServicesArgumentsBuffer(),
+               "<arguments>\n\t<rootpath>r</rootpath>\n\t<logpath>l</logpath>\n\t<logmodel>model</logmodel>\n"
+               "\t<loglevel>3</loglevel>\n\t<callersuniquename></callersuniquename>\n</arguments>");
+
+  // A program that does not hand on its document leaves the buffer alone.
+  g_szOsProgramArguments = "<inherit>false</inherit>";
+  BuildServicesArguments("other", nullptr, "0", nullptr);
+  EXPECT_NE(std::strstr(OsServicesArgumentsBuffer(), "<logpath>l</logpath>"), nullptr);
+  OsServicesArgumentsBuffer()[0] = '\0';
+  g_szOsProgramArguments = szSaved;
+}
+
+TEST(ServicesArguments, PublishReadAndClear) {
+  ScopedEnv general("ZOR_OSSERVICESARGUMENTS", "<arguments><logpath>c:\\logs</logpath></arguments>");
+  char sz[256];
+  ReadServicesArguments(sz, sizeof(sz));  // no per-thread variable: the general one
+  EXPECT_STREQ(sz, "<arguments><logpath>c:\\logs</logpath></arguments>");
+
+  char szSmall[8];
+  ReadServicesArguments(szSmall, sizeof(szSmall));  // does not fit: empty
+  EXPECT_STREQ(szSmall, "");
+
+  std::strcpy(OsServicesArgumentsBuffer(), "<arguments>mine</arguments>");
+  PublishServicesArguments();
+  ReadServicesArguments(sz, sizeof(sz));
+  EXPECT_STREQ(sz, "<arguments>mine</arguments>");
+  std::string szValue;
+  EXPECT_TRUE(OsPlatformEnvGet("ZOR_OSSERVICESARGUMENTSUNICODE", szValue));
+
+  // Not the owner: only the per-thread variable goes; the parent's stay.
+  ClearServicesArguments();
+  ReadServicesArguments(sz, sizeof(sz));
+  EXPECT_STREQ(sz, "<arguments>mine</arguments>");
+  OsServicesArgumentsBuffer()[0] = '\0';
+}
