@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds and tests the project on every target:
+#   native       Linux release build: tests, and the benchmarks compile
+#   native-asan  Linux with AddressSanitizer and UndefinedBehaviorSanitizer: tests
+#   win64        Windows x86_64 (mingw-w64): tests under wine64
+#   win32        Windows i686 (mingw-w64), the shipped programs: build, and
+#                check that they are 32-bit console executables
+#   fuzz         each libFuzzer harness runs for a short, fixed time
+# Exits non-zero on any failure. Run scripts/setup.sh first on a new machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fuzz_seconds=${OS_FUZZ_SECONDS:-20}
+passed=0
+failed=0
+
+run_tests() {
+  local preset=$1 log
+  log=$(mktemp)
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  echo "== $preset: tests"
+  if ctest --preset "$preset" --no-tests=error 2>&1 | tee "$log"; then :; fi
+  local total fails
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+  fails=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
+  total=${total:-0}
+  fails=${fails:-1}
+  [[ $total -gt 0 ]] || fails=1
+  passed=$((passed + total - fails))
+  failed=$((failed + fails))
+  rm -f "$log"
+}
+
+run_tests native
+run_tests native-asan
+run_tests win64
+
+echo "== win32: configure and build"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32
+for program in language folderprep; do
+  kind=$(file -b "build/win32/programs/$program.exe")
+  echo "$program.exe: $kind"
+  if [[ $kind == "PE32 executable (console) Intel 80386"* ]]; then
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $program.exe is not a 32-bit console executable" >&2
+    failed=$((failed + 1))
+  fi
+done
+
+echo "== fuzz: each harness for ${fuzz_seconds}s"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+for harness in build/fuzz/fuzz/fuzz_*; do
+  [[ -x $harness && -f $harness ]] || continue
+  corpus=$(mktemp -d)
+  if "$harness" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1; then
+    echo "$(basename "$harness"): $(grep -o 'Done [0-9]* runs' "$corpus.log" || echo done)"
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $(basename "$harness")" >&2
+    tail -40 "$corpus.log" >&2
+    failed=$((failed + 1))
+  fi
+  rm -rf "$corpus" "$corpus.log"
+done
+
+echo
+echo "check: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Makes a Debian machine ready to build and test the project: compilers for
+# Linux and for Windows (mingw-w64, both word sizes), wine64 to run the
+# Windows tests, GoogleTest sources, Google Benchmark, and clang for the
+# fuzzers. Installs only what is missing, so a second run is quick.
+#
+#   scripts/setup.sh            everything the tests need
+#   scripts/setup.sh --native   only what a native build of the programs needs
+set -euo pipefail
+
+native_packages=(cmake make g++)
+all_packages=("${native_packages[@]}" googletest libbenchmark-dev g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-i686-posix wine64 clang libclang-rt-14-dev file)
+
+packages=("${all_packages[@]}")
+[[ "${1:-}" == "--native" ]] && packages=("${native_packages[@]}")
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then
+    command -v sudo >/dev/null || { echo "setup: run as root (or install sudo) to install ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The first wine run creates its prefix (several seconds); do it once here.
+if [[ "${1:-}" != "--native" && ! -d "${WINEPREFIX:-$HOME/.wine}" ]]; then
+  echo "setup: creating the wine prefix"
+  WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+fi
+echo "setup: ready"
