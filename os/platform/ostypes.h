@@ -25,3 +25,11 @@ enum EOSSTS : int32_t {
 
 // Paths live in buffers of this many bytes, terminator included.
 constexpr size_t OS_PATH_MAX = 260;
+
+// A kernel object the library waits on or closes. Win32: a HANDLE. POSIX: a
+// file descriptor; the module that makes or takes one says which kind.
+#ifdef _WIN32
+using OsHandle = void*;
+#else
+using OsHandle = int;
+#endif
