@@ -1,0 +1,76 @@
+// Time: one record type for calendar time, filled from the local clock, the
+// UTC clock or a 64-bit time value; its fixed 17-digit text; the difference of
+// two records in milliseconds; and a guarded sleep. These functions keep no
+// state and need no service object, so they work before start-up and after
+// stop, from any thread.
+//
+// The calendar arithmetic (dates to day counts and back, weekdays, leap years)
+// is our own and the same on both backends. The system supplies only the
+// current time and the local zone's offset from UTC at a given instant: on
+// Win32 through file times and SystemTimeToTzSpecificLocalTime, on POSIX
+// through clock_gettime and localtime_r (the TZ rules of the process).
+//
+// Valid records. A record is valid when wYear is 1601 to 9999 (file times
+// start in 1601; the text form has four year digits), wMonth 1 to 12, wDay 1
+// to the length of that month (29 February only in leap years), wHour 0 to 23,
+// wMinute and wSecond 0 to 59 and wMilliseconds 0 to 999. wDayOfWeek is
+// filled by TimeGetLocal and TimeGetSystem and ignored everywhere else.
+// TimeToString and TimeCompare refuse an invalid record as a bad argument.
+#pragma once
+
+#include "platform/ostypes.h"
+
+#include <cstdint>
+
+// Calendar time, field for field the layout of the Win32 system-time record.
+struct OsTimeRecord {
+  uint16_t wYear;          // full year, e.g. 2024
+  uint16_t wMonth;         // 1 to 12
+  uint16_t wDayOfWeek;     // 0 to 6, 0 = Sunday
+  uint16_t wDay;           // 1 to 31
+  uint16_t wHour;          // 0 to 23
+  uint16_t wMinute;        // 0 to 59
+  uint16_t wSecond;        // 0 to 59
+  uint16_t wMilliseconds;  // 0 to 999
+};
+static_assert(sizeof(OsTimeRecord) == 16, "OsTimeRecord is eight 16-bit fields without gaps");
+
+// Time values are seconds since 1970-01-01 00:00:00 UTC. TimeGetLocal converts
+// the values 1 to OS_TIME_VALUE_MAX (3000-12-31 23:59:59 UTC) on both backends
+// and refuses every other non-zero value, negative ones included.
+constexpr int64_t OS_TIME_VALUE_MAX = 32535215999;
+
+// Buffer size TimeToString needs: 17 digits and the terminator.
+constexpr int32_t OS_TIME_TEXT_SIZE = 18;
+
+// Fills a_ptimerecord with local time. A_i64Time 0 means now (milliseconds
+// included); any other value is converted with milliseconds 0.
+// OS_STS_BADARG for a null record ("a_ptimerecord is NULL..."), OS_STS_FAILURE
+// for a value outside 1..OS_TIME_VALUE_MAX or one the system cannot convert
+// ("localtime failed..."); the record is then left as it was.
+EOSSTS TimeGetLocal(OsTimeRecord* a_ptimerecord, int64_t a_i64Time);
+
+// Fills a_ptimerecord with the current UTC time, milliseconds included.
+// OS_STS_BADARG for a null record.
+EOSSTS TimeGetSystem(OsTimeRecord* a_ptimerecord);
+
+// The current time in seconds since 1970-01-01 00:00:00 UTC.
+int64_t TimeNow();
+
+// Sleeps a_lMilliseconds when it is greater than zero; zero and negative
+// values return at once.
+void OsSleep(int32_t a_lMilliseconds);
+
+// Writes the record as 17 digits, YYYYMMDDhhmmssmmm (the day of week is not
+// written), after zeroing all a_lTimeSize bytes of a_szTime. A_lTimeSize must
+// be at least OS_TIME_TEXT_SIZE (18). OS_STS_FAILURE for a null text, a size
+// below 18, or a null or invalid record; a_szTime is then left unchanged.
+EOSSTS TimeToString(const OsTimeRecord* a_ptimerecord, char* a_szTime, int32_t a_lTimeSize);
+
+// The first record minus the second, in milliseconds. A null or invalid
+// record is a bad argument: it is logged and the result is -1. Note that -1 is
+// also a true difference (23:59:59.999 of one day compared with 00:00:00.000
+// of the next gives -1); a caller who must tell the two apart passes records
+// that TimeGetLocal or TimeGetSystem filled, or that it has checked against
+// the rule above.
+int64_t TimeCompare(const OsTimeRecord* a_ptimerecord1, const OsTimeRecord* a_ptimerecord2);
