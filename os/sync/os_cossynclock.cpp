@@ -1,7 +1,7 @@
 // The spin lock: compare-and-swap 0 -> 1 to take the word, a release store of
-// 0 to free it. A waiter reads the word (test and test-and-set) with a pause
-// hint between reads, so it does not keep pulling the cache line away from
-// the holder, and yields its time slice when the word stays taken.
+// 0 to free it. A waiter only reads the word until it looks free (test and
+// test-and-set), backing off between reads, and yields its time slice while
+// the word stays taken.
 #include "sync/os_cossync.h"
 
 #include "log/os_coslog.h"
@@ -21,9 +21,11 @@ static_assert(std::atomic<int32_t>::is_always_lock_free, "the lock word needs a 
 constexpr int32_t LOCK_FREE = 0;
 constexpr int32_t LOCK_TAKEN = 1;
 
-// Reads of a taken word before the waiter yields its time slice. A holder runs
-// a short critical section, so most waits end within these reads.
-constexpr int SPIN_READS = 128;
+// A waiter reads the taken word after 1, 2, 4 ... MAX_PAUSES pause hints
+// (a few microseconds in all), then between yields of its time slice.
+// Reading it ever less often keeps the cache line with the holder, which
+// would otherwise stall on it at every read.
+constexpr int MAX_PAUSES = 64;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -67,13 +69,17 @@ void OsSyncLock(int32_t* a_plLock) {
   LockWord word(*a_plLock);
   if (TryTake(word)) [[likely]]
     return;
+  int iPauses = 1;
   for (;;) {
-    for (int i = 0; i < SPIN_READS && word.load(std::memory_order_relaxed) != LOCK_FREE; ++i) CpuRelax();
-    if (word.load(std::memory_order_relaxed) == LOCK_FREE) {
-      if (TryTake(word)) return;
-    } else {
-      std::this_thread::yield();
+    while (word.load(std::memory_order_relaxed) != LOCK_FREE) {
+      if (iPauses <= MAX_PAUSES) {
+        for (int i = 0; i < iPauses; ++i) CpuRelax();
+        iPauses *= 2;
+      } else {
+        std::this_thread::yield();
+      }
     }
+    if (TryTake(word)) return;
   }
 }
 
