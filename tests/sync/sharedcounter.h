@@ -37,6 +37,7 @@ public:
     m_pshared = static_cast<SharedCounter*>(MapViewOfFile(m_hMapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedCounter)));
 #else
     m_szName = "/" + a_szName;
+    if (a_bCreate) shm_unlink(m_szName.c_str());  // left behind by an earlier run that died
     const int fd = shm_open(m_szName.c_str(), O_RDWR | (a_bCreate ? O_CREAT | O_EXCL : 0), 0600);
     if (fd < 0) return false;
     m_bUnlink = a_bCreate;
