@@ -153,7 +153,7 @@ TEST_F(Services, StartCreatesTheFourServices) {
   EXPECT_STREQ(OsServicesCfg()->UniqueNameGet(), "app");
   EXPECT_STREQ(OsServicesCfg()->GetItem(1, 41), "02");  // Version.MajorNum
   EXPECT_STREQ(OsServicesCfg()->GetItem(1, 42), "");
-  EXPECT_EQ(OsServicesLocale()->LanguageGet(), COsLocale::OS_LANGUAGE_ENGLISH);
+  EXPECT_EQ(OsServicesLocale()->GetLanguage(), COsLocale::OS_LANGUAGE_ENGLISH);
   EXPECT_STREQ(OsServicesUniqueName(), "app");
   EXPECT_TRUE(OsServicesArgumentsOwner());
   // An application hands on a document without a log model.
