@@ -64,8 +64,13 @@ unsigned long OsPlatformThreadId();
 // The process environment, read and written straight through the system (so
 // a value set here is seen by GetEnvironmentVariable and getenv alike).
 // OsPlatformEnvGet is false when the variable is unset; a null value removes it.
+// On POSIX one library mutex guards these three calls, since getenv, setenv
+// and the environ array are not safe against each other.
 bool OsPlatformEnvGet(const char* a_szName, std::string& a_szValue);
 bool OsPlatformEnvSet(const char* a_szName, const char* a_szValue);
+// Every entry of the environment block as the system keeps it, "name=value"
+// in UTF-8, in the system's order (Win32 includes its "=C:=..." entries).
+std::vector<std::string> OsPlatformEnvList();
 
 // The program's command-line arguments as UTF-8, program name first. POSIX
 // takes argv as it is; Win32 reads the UTF-16 command line instead, so that

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -58,8 +59,15 @@ std::string OsPlatformLibraryPath(const OsNativeChar* a_szNative) {
   return path;
 }
 
+namespace {
+// Guards the library's own use of getenv, setenv, unsetenv and environ.
+std::mutex s_mutexEnv;
+}  // namespace
+
 bool OsPlatformEnvGet(const char* a_szName, std::string& a_szValue) {
-  const char* sz = a_szName ? std::getenv(a_szName) : nullptr;
+  if (!a_szName) return false;
+  std::lock_guard<std::mutex> lock(s_mutexEnv);
+  const char* sz = std::getenv(a_szName);
   if (!sz) return false;
   a_szValue = sz;
   return true;
@@ -67,9 +75,20 @@ bool OsPlatformEnvGet(const char* a_szName, std::string& a_szValue) {
 
 bool OsPlatformEnvSet(const char* a_szName, const char* a_szValue) {
   if (!a_szName || !*a_szName) return false;
-  const int iResult = a_szValue ? setenv(a_szName, a_szValue, 1) : unsetenv(a_szName);
+  int iResult;
+  {
+    std::lock_guard<std::mutex> lock(s_mutexEnv);
+    iResult = a_szValue ? setenv(a_szName, a_szValue, 1) : unsetenv(a_szName);
+  }
   if (iResult != 0) OsPlatformLastErrorSet(static_cast<uint32_t>(errno));
   return iResult == 0;
+}
+
+std::vector<std::string> OsPlatformEnvList() {
+  std::vector<std::string> vEntries;
+  std::lock_guard<std::mutex> lock(s_mutexEnv);
+  for (char** pp = environ; pp && *pp; ++pp) vEntries.emplace_back(*pp);
+  return vEntries;
 }
 
 unsigned long OsPlatformProcessId() { return static_cast<unsigned long>(getpid()); }
