@@ -40,6 +40,7 @@ constexpr int32_t OS_CFG_SECTION_MAX = 5;
 constexpr int32_t OS_CFG_TAG_MAX = 252;
 
 class COsCfgImpl;
+struct OsCfgEnvPair;
 
 // The configuration handle. Every module reaches it through OsServicesCfg().
 class COsCfg {
@@ -59,6 +60,15 @@ public:
 
   EOSCFGENTITY EntityGet() const;
   const char* UniqueNameGet() const;
+
+  // A fresh snapshot of the whole environment: (name, value) pairs ending with
+  // a pair of nulls, valid until the next call or the configuration's end.
+  // Null when it cannot be made.
+  const OsCfgEnvPair* GetEnvironment();
+  // The program's version: the text of its "VERSION" resource, or the items
+  // Version.MajorNum..BuildNum as "%02d%02d%02d%02d" when there is none or the
+  // configuration file changed the version; a_bDotted turns it into "4.5.1.2".
+  const char* GetVersionText(bool a_bDotted);
 
 private:
   COsCfgImpl* m_poscfgimpl;
@@ -99,3 +109,193 @@ void BuildServicesArguments(const char* a_szLogPath, const char* a_szLogModel, c
 void PublishServicesArguments();
 void ReadServicesArguments(char* a_szBuffer, size_t a_sizetBuffer);
 void ClearServicesArguments();
+
+// ===========================================================================
+// Environment, registry and system information
+// ===========================================================================
+
+// --- Environment -----------------------------------------------------------
+// Texts are UTF-8. Win32 reads and writes the wide-character environment and
+// converts at the boundary, so the narrow and wide forms of GetEnv give the
+// same text; on POSIX both read the one environment.
+
+// Copies the variable's value into a_szValue (capacity a_sizetBytes, at least
+// 2). An unset variable gives a_szDefault (null: an empty text). 0 on success;
+// 2 when the value (or the default) does not fit, leaving a_szValue empty;
+// 3 for a null or empty name, a null buffer or a capacity of 1 or less.
+EOSSTS GetEnv(const char* a_szEnvName, const char* a_szDefault, size_t a_sizetBytes, char* a_szValue,
+              bool a_bWide = false);
+// "true"/"1" and "false"/"0" (any case); a_bDefault when unset, unreadable or
+// anything else.
+bool GetEnvBool(const char* a_szEnvName, bool a_bDefault);
+// The decimal value of the variable; a_lDefault when unset or unreadable.
+int32_t GetEnvInt(const char* a_szEnvName, int32_t a_lDefault);
+// True when the variable does not exist (or the name is null).
+bool IsEnvMissing(const char* a_szEnvName);
+// Sets the variable; a null value removes it (0 even when it did not exist).
+// 2 when the system refuses, 3 for a null or empty name.
+EOSSTS SetEnv(const char* a_szEnvName, const char* a_szValue);
+
+// One entry of the environment snapshot (COsCfg::GetEnvironment). Both texts
+// point into one copied block; the array ends with a pair of nulls.
+struct OsCfgEnvPair {
+  const char* szName;
+  const char* szValue;
+};
+
+// --- Registry --------------------------------------------------------------
+enum EOSCFGREGISTRY : int32_t {
+  OS_CFG_REGISTRY_LOCALMACHINE = 1,
+  OS_CFG_REGISTRY_CURRENTUSER = 2,
+};
+
+// Reads one string value. a_szKey is "path\name" ('/' is accepted), the part
+// after the last separator naming the value (none: the key's default value).
+// Only string values (REG_SZ, REG_EXPAND_SZ, unexpanded) are read, as UTF-8,
+// always terminated. 0 on success; 2 when the value does not fit (a_szBuffer
+// is then empty); 3 for bad arguments, a key or value that cannot be read, or
+// a value that is not a string. POSIX has no registry: always 3.
+EOSSTS GetRegistryValue(EOSCFGREGISTRY a_eoscfgregistry, const char* a_szKey, char* a_szBuffer,
+                        size_t a_sizetBuffer);
+
+// --- Program module --------------------------------------------------------
+// Win32: the HMODULE of the process's main program (GetModuleHandle of null),
+// looked up on first use. POSIX: the dlopen handle of the main program, which
+// dlsym searches like GetProcAddress searches a module; its file is
+// /proc/self/exe.
+using OsModule = void*;
+OsModule GetModule();
+
+// --- System information ------------------------------------------------------
+// A process-wide block gathered once (CollectSystemInfo; every query gathers
+// it first when needed) and cleared by OsServicesStop. Collection is guarded,
+// so two threads asking at once gather it once.
+
+// Operating-system ids, as the version numbers give them. Every Windows after
+// Windows 7 / 2008 R2 (8, 10, 11 ...) has id 1, as has any system that is
+// not Windows NT, so never compare ids to tell an older system from a newer
+// one: ask OsCfgOsVersionAtLeast.
+enum : int32_t {
+  OS_CFG_OSID_OTHER = 1,
+  OS_CFG_OSID_WINNT = 6,
+  OS_CFG_OSID_WIN2K = 7,
+  OS_CFG_OSID_WINXP = 8,
+  OS_CFG_OSID_WINVISTA = 10,
+  OS_CFG_OSID_WIN2008 = 11,
+  OS_CFG_OSID_WIN7 = 12,
+  OS_CFG_OSID_WIN2008R2 = 13,
+};
+
+// True when the system is Windows NT major.minor or later (5.1 is XP and
+// Server 2003, 6.0 Vista and Server 2008); Windows 10 and 11 pass every gate.
+// POSIX systems count as current and always pass.
+bool OsCfgOsVersionAtLeast(uint32_t a_u32Major, uint32_t a_u32Minor);
+
+constexpr size_t OS_CFG_CPU_RECORDS = 16;    // records kept, whatever the processor count
+constexpr size_t OS_CFG_CPU_FEATURES = 34;
+constexpr size_t OS_CFG_CPU_TEXT = 64;
+constexpr size_t OS_CFG_OS_NAME_MAX = 260;
+
+// Feature flag positions in OsCpuRecord::abFeature.
+enum : size_t {
+  OS_CFG_CPU_FEATURE_FPU = 0,
+  OS_CFG_CPU_FEATURE_MMX = 21,
+  OS_CFG_CPU_FEATURE_SSE = 23,
+  OS_CFG_CPU_FEATURE_SSE2 = 24,
+  OS_CFG_CPU_FEATURE_SSE3 = 25,
+  OS_CFG_CPU_FEATURE_SSSE3 = 26,
+  OS_CFG_CPU_FEATURE_SSE41 = 27,
+  OS_CFG_CPU_FEATURE_SSE42 = 28,
+  OS_CFG_CPU_FEATURE_SSE4A = 29,
+  OS_CFG_CPU_FEATURE_3DNOW = 30,
+  OS_CFG_CPU_FEATURE_POPCNT = 31,
+};
+
+// One measured processor. On processors without CPUID everything CPUID would
+// give is zero.
+struct OsCpuRecord {
+  int32_t lIndex;                     // position of the record
+  char szVendor[OS_CFG_CPU_TEXT];     // 12-character vendor identification
+  int32_t lFamily;                    // leaf 1 a, bits 8..11
+  int32_t lModel;                     // leaf 1 a, bits 4..7
+  char szModel[OS_CFG_CPU_TEXT];      // brand string, leading blanks removed
+  int32_t lStepping;                  // leaf 1 a, bits 0..3
+  int32_t lMhz;                       // nominal speed, -1 when unknown
+  int32_t lCacheSize;                 // kilobytes (leaf 0x80000006 c, bits 16..31)
+  int32_t lLevel;                     // never measured: 0
+  int32_t lProcessBits;               // pointer width of this process
+  int32_t lMachineBits;               // 64 on a 64-bit system, else 32
+  uint8_t abFeature[OS_CFG_CPU_FEATURES];
+};
+
+// Queries of GetCfgInfo*. Forms: B bool, I 32-bit, L 64-bit, S text; a form a
+// query does not offer logs "Unsupported..." and gives 0 (null for texts).
+enum EOSCFGINFO : int32_t {
+  OS_CFGINFO_OS_BUILDSTRING = 1,     // S
+  OS_CFGINFO_OS_NAMESTRING = 2,      // S
+  OS_CFGINFO_OS_VERSIONSTRING = 3,   // S, major and minor "%02d%02d"
+  OS_CFGINFO_OS_RESERVED1 = 4,       // I L, always 0
+  OS_CFGINFO_OS_RESERVED2 = 5,       // I L, always 0
+  OS_CFGINFO_OS_PLATFORM = 6,        // I L
+  OS_CFGINFO_OS_ID = 7,              // I L
+  OS_CFGINFO_MEM_TOTALPHYS = 8,      // L
+  OS_CFGINFO_MEM_AVAILPHYS = 9,      // L, refreshed first
+  OS_CFGINFO_MEM_TOTALVIRTUAL = 10,  // L
+  OS_CFGINFO_MEM_AVAILVIRTUAL = 11,  // L, refreshed first
+  OS_CFGINFO_MEM_TOTALPAGEFILE = 12, // L
+  OS_CFGINFO_MEM_AVAILPAGEFILE = 13, // L, refreshed first
+  OS_CFGINFO_MEM_LOAD = 14,          // I, L (L refreshed first)
+  OS_CFGINFO_CPU_CACHESIZE = 15,     // I L
+  OS_CFGINFO_CPU_FAMILY = 16,        // I L
+  OS_CFGINFO_CPU_IS_FPU = 17,        // B I L
+  OS_CFGINFO_CPU_IS_MMX = 18,        // B I L
+  OS_CFGINFO_CPU_IS_SSE = 19,        // B I L
+  OS_CFGINFO_CPU_IS_SSE2 = 20,       // B I L
+  OS_CFGINFO_CPU_IS_SSE3 = 21,       // B L
+  OS_CFGINFO_CPU_IS_SSSE3 = 22,      // B L
+  OS_CFGINFO_CPU_IS_SSE41 = 23,      // B L
+  OS_CFGINFO_CPU_IS_SSE42 = 24,      // B L
+  OS_CFGINFO_CPU_IS_SSE4A = 25,      // B L
+  OS_CFGINFO_CPU_IS_POPCNT = 26,     // B L
+  OS_CFGINFO_CPU_IS_3DNOW = 27,      // B L
+  OS_CFGINFO_CPU_LEVEL = 28,         // I L
+  OS_CFGINFO_CPU_MODEL = 29,         // I L
+  OS_CFGINFO_CPU_MHZ = 30,           // I L
+  OS_CFGINFO_CPU_MODELSTRING = 31,   // S
+  OS_CFGINFO_CPU_STEPPING = 32,      // I L
+  OS_CFGINFO_CPU_TOTAL = 33,         // I L, the processor count
+  OS_CFGINFO_CPU_VENDORSTRING = 34,  // S
+  OS_CFGINFO_CPU_PROCESSBITS = 35,   // I L
+  OS_CFGINFO_CPU_MACHINEBITS = 36,   // I L
+};
+
+// Gathers the block unless it is gathered already.
+void CollectSystemInfo();
+// Re-reads the memory status into the block.
+void RefreshMemoryStatus();
+// The number of processors the system reports (records are kept for at most
+// OS_CFG_CPU_RECORDS of them).
+int32_t GetCpuCount();
+// a_lCpu selects the processor record for the CPU queries (15..32, 34..36);
+// an index without a measured record logs and gives 0 (null for texts).
+// The other queries ignore it. 64-bit forms widen with the sign.
+uint8_t GetCfgInfoBool(EOSCFGINFO a_eoscfginfo, int32_t a_lCpu);
+int32_t GetCfgInfoInt(EOSCFGINFO a_eoscfginfo, int32_t a_lCpu);
+int64_t GetCfgInfoInt64(EOSCFGINFO a_eoscfginfo, int32_t a_lCpu);
+const char* GetCfgInfoString(EOSCFGINFO a_eoscfginfo, int32_t a_lCpu);
+
+// --- Processor and process helpers for programs -------------------------------
+// The four registers of one CPUID request and answer.
+struct OsCpuIdRegs {
+  uint32_t u32A, u32B, u32C, u32D;
+};
+// Runs CPUID with leaf a_regs.u32A and sub-leaf a_regs.u32C, stores the four
+// result registers and returns a. Processors without CPUID give zeros.
+uint32_t CpuIdQuery(OsCpuIdRegs& a_regs);
+// Cores per physical package as CPUID leaf 4 reports them; 1 when it cannot tell.
+int32_t GetCoresPerPackage();
+// The open file's last-write time as one 64-bit value in 100-nanosecond units
+// since 1601-01-01 UTC on both backends; 0 (and a log line) when it cannot be read.
+uint64_t GetFileLastWriteTime(OsHandle a_oshandle);
+// True while a debugger is attached (POSIX: the process is being traced).
+bool IsDebuggerAttached();

@@ -3,6 +3,19 @@
 
 #include "cfg/os_coscfg.h"
 
+// The environment snapshot of GetEnvironment: one block of copied texts and
+// the pair array pointing into it. Frees both when replaced or destroyed.
+struct OsCfgEnvSnapshot {
+  OsCfgEnvSnapshot() = default;
+  ~OsCfgEnvSnapshot() { Release(); }
+  OsCfgEnvSnapshot(const OsCfgEnvSnapshot&) = delete;
+  OsCfgEnvSnapshot& operator=(const OsCfgEnvSnapshot&) = delete;
+  void Release();
+
+  char* pszBlock = nullptr;
+  OsCfgEnvPair* penvpair = nullptr;
+};
+
 class COsCfgImpl {
 public:
   COsCfgImpl(const char* a_szUniqueName, EOSCFGENTITY a_eoscfgentity);
@@ -18,4 +31,6 @@ public:
   char m_aszVersion[OS_CFG_VERSION_TEXTS][OS_CFG_VERSION_TEXT_MAX] = {};
   char m_szDebug[16] = "0";  // the Debug item's own text
   int32_t m_lLogDirectoryStatus = OS_STS_EXISTS + 1;  // 262: no log folder checked yet
+  OsCfgEnvSnapshot m_envsnapshot;
+  bool m_bVersionChanged = false;  // the configuration file changed Version.MajorNum or MinorNum
 };
