@@ -2,6 +2,7 @@
 #include "cfg/os_coscfg.h"
 
 #include "cfg/os_coscfgimpl.h"
+#include "cfg/os_coscfginfoplatform.h"
 #include "cfg/os_cosservicesplatform.h"
 #include "cfg/os_cosservicesstate.h"
 #include "file/os_cosfile.h"
@@ -294,6 +295,7 @@ void OsServicesStop() {
   OsPlatformEnvSet("ZOR_OVERRIDEINI", nullptr);
 
   state = OsServicesState{};
+  OsCfgInfoClear();
 }
 
 const char* OsServicesUniqueName() { return g_osservicesstate.szUniqueName; }
