@@ -39,12 +39,6 @@ bool EqualIgnoringCase(const char* a_sz1, const char* a_sz2) {
   return *a_sz1 == *a_sz2;
 }
 
-size_t Utf16Length(const char16_t* a_wsz) {
-  size_t cu = 0;
-  while (a_wsz[cu]) ++cu;
-  return cu;
-}
-
 // A UTF-16 source as a log line shows it.
 std::string LogText(const char16_t* a_wsz) { return a_wsz ? OsUtf8FromUtf16(a_wsz) : std::string(); }
 const char* LogText(const char* a_sz) { return a_sz ? a_sz : ""; }
@@ -278,7 +272,7 @@ int32_t COsLocale::CopyUnicodeFromString(char16_t* a_wszDst, size_t a_sizetCapac
 int32_t COsLocale::CopyStringFromUnicode(char* a_szDst, size_t a_sizetCapacity, const char16_t* a_wszSrc) const {
   const size_t cbDst = std::min(a_sizetCapacity, kCapacityMax);
   const size_t cb = (a_szDst && a_wszSrc && cbDst)
-                        ? OsLocaleUtf16ToCodePage(CodePageOf(this), a_wszSrc, Utf16Length(a_wszSrc) + 1, a_szDst, cbDst)
+                        ? OsLocaleUtf16ToCodePage(CodePageOf(this), a_wszSrc, OsUtf16Length(a_wszSrc) + 1, a_szDst, cbDst)
                         : 0;
   if (cb == 0) {
     LeaveEmpty(a_szDst, cbDst);
@@ -350,7 +344,7 @@ int32_t COsLocale::CopyUtf8FromUnicode(char* a_szDst, size_t a_sizetCapacity, co
   const size_t sizetOffered = cbDst ? cbDst - 1 : 0;
   if (a_szDst && a_wszSrc && a_lSrcLength >= -1 && sizetOffered) {
     const bool bTerminated = a_lSrcLength == -1;
-    const size_t cuSrc = bTerminated ? Utf16Length(a_wszSrc) + 1 : static_cast<size_t>(a_lSrcLength);
+    const size_t cuSrc = bTerminated ? OsUtf16Length(a_wszSrc) + 1 : static_cast<size_t>(a_lSrcLength);
     const size_t cb = OsUtf16ToUtf8(a_wszSrc, cuSrc, a_szDst, sizetOffered);
     if (cb <= sizetOffered && (cb || !bTerminated)) {
       if (!bTerminated) a_szDst[cb] = '\0';  // the capacity less one leaves room for it
@@ -378,7 +372,7 @@ int32_t COsLocale::CopyMultibyteFromUnicode(char* a_szDst, size_t a_sizetCapacit
   const size_t cbDst = std::min(a_sizetCapacity, kCapacityMax);
   const size_t sizetOffered = cbDst ? cbDst - 1 : 0;
   const size_t cb = (a_szDst && a_wszSrc && sizetOffered)
-                        ? OsLocaleUtf16ToCodePage(CodePageOf(this), a_wszSrc, Utf16Length(a_wszSrc) + 1, a_szDst,
+                        ? OsLocaleUtf16ToCodePage(CodePageOf(this), a_wszSrc, OsUtf16Length(a_wszSrc) + 1, a_szDst,
                                                   sizetOffered)
                         : 0;
   if (cb == 0) {

@@ -19,5 +19,8 @@ size_t OsUtf8ToUtf16(const char* a_szSrc, size_t a_cbSrc, char16_t* a_wszDst, si
 // character: when the next one does not fit, writing stops before it.
 size_t OsUtf16ToUtf8(const char16_t* a_wszSrc, size_t a_cuSrc, char* a_szDst, size_t a_cbDst);
 
+// The units of a terminated UTF-16 text before its terminator.
+size_t OsUtf16Length(const char16_t* a_wsz);
+
 std::u16string OsUtf16FromUtf8(std::string_view a_sz);
 std::string OsUtf8FromUtf16(std::u16string_view a_wsz);

@@ -322,6 +322,49 @@ TEST(Utf8Conversions, ValidTextRoundTripsExactly) {
   }
 }
 
+// Long texts take the block-wise paths; each piece alone is short enough to be
+// converted character by character, so the whole must equal its pieces.
+TEST(Utf8Conversions, LongMixedTextsConvertAsTheirPiecesDo) {
+  const char* aszPieces[] = {"a", "Hello, world. ", "\xC3\xA9", "\xE6\x97\xA5", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                             "\xF0\x9F\x98\x80", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE0\x9F\xBF",
+                             "\xE2\x82x", "\xF0\x9F\x98x", "\xEF\xBF\xBF", "\xDF\xBF"};
+  const std::u16string awszPieces[] = {u"a", u"Hello, world. ", u"\u00E9", u"\u65E5\u672C\u8A9E", u"\U0001F600",
+                                       std::u16string{0xD800, u'x'}, std::u16string{0xDC00}, u"\u07FF"};
+  uint32_t u32Seed = 12345;
+  auto next = [&u32Seed](size_t a_sizetCount) {
+    u32Seed = u32Seed * 1103515245u + 12345u;
+    return (u32Seed >> 16) % a_sizetCount;
+  };
+  for (int iRound = 0; iRound < 40; ++iRound) {
+    std::string sz, szExpected;
+    std::u16string wszExpected;
+    for (int i = 0; i < 150; ++i) {
+      const char* szPiece = aszPieces[next(std::size(aszPieces))];
+      sz += szPiece;
+      wszExpected += OsUtf16FromUtf8(szPiece);
+    }
+    for (size_t sizetCapacity : {wszExpected.size() + 2, wszExpected.size() + 40}) {
+      std::vector<char16_t> vwch(sizetCapacity);
+      ASSERT_EQ(COsLocale::CopyStringFromUtf8(vwch.data(), vwch.size(), sz.c_str()),
+                static_cast<int32_t>(wszExpected.size() + 1));
+      ASSERT_EQ(std::u16string(vwch.data()), wszExpected) << iRound;
+    }
+
+    std::u16string wsz;
+    for (int i = 0; i < 150; ++i) {
+      const std::u16string& wszPiece = awszPieces[next(std::size(awszPieces))];
+      wsz += wszPiece;
+      szExpected += OsUtf8FromUtf16(wszPiece);
+    }
+    for (size_t sizetCapacity : {szExpected.size() + 2, szExpected.size() + 100}) {
+      std::vector<char> vch(sizetCapacity);
+      ASSERT_EQ(COsLocale::CopyUtf8FromUnicode(vch.data(), vch.size(), wsz.c_str()),
+                static_cast<int32_t>(szExpected.size() + 1));
+      ASSERT_EQ(std::string(vch.data()), szExpected) << iRound;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Code pages
 
