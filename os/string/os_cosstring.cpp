@@ -11,38 +11,33 @@
 
 namespace osstring {
 
-void LogText(int32_t a_lLine, const char* a_szFormat, const char* a_szText) {
-  OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ASSERT, a_szFormat, a_szText ? a_szText : kNullText);
-}
-
-void LogTextN(int32_t a_lLine, const char* a_szFormat, const char* a_szText, size_t a_sizetMax) {
-  COsLog* poslog = OsServicesLog();
-  if (!poslog) return;
-  char szText[512];
-  const char* szShown = kNullText;
-  if (a_szText) {
+void WriteText(COsLog* a_poslog, int32_t a_lLine, const char* a_szFormat, const char* a_szText, size_t a_sizetMax) {
+  if (!a_szText) {
+    OsLogPrintf(a_poslog, kModule, a_lLine, OS_LOG_ASSERT, a_szFormat, kNullText);
+  } else if (a_sizetMax == SIZE_MAX) {
+    OsLogPrintf(a_poslog, kModule, a_lLine, OS_LOG_ASSERT, a_szFormat, a_szText);
+  } else {
+    char szText[512];
     const size_t sizetLen = strnlen(a_szText, a_sizetMax < sizeof(szText) ? a_sizetMax : sizeof(szText) - 1);
     std::memcpy(szText, a_szText, sizetLen);
     szText[sizetLen] = '\0';
-    szShown = szText;
+    OsLogPrintf(a_poslog, kModule, a_lLine, OS_LOG_ASSERT, a_szFormat, szText);
   }
-  OsLogPrintf(poslog, kModule, a_lLine, OS_LOG_ASSERT, a_szFormat, szShown);
 }
 
-void LogWide(int32_t a_lLine, const char* a_szFormat, const char16_t* a_wszText, size_t a_sizetMax) {
-  COsLog* poslog = OsServicesLog();
-  if (!poslog) return;
-  char szText[512] = {};
-  const char* szShown = kNullText;
-  if (a_wszText) {
-    // Units enough for the bytes shown; the converter stops before a
-    // character that does not fit, and the zeros behind it terminate.
-    size_t sizetUnits = 0;
-    while (sizetUnits < a_sizetMax && sizetUnits < sizeof(szText) && a_wszText[sizetUnits]) ++sizetUnits;
-    OsUtf16ToUtf8(a_wszText, sizetUnits, szText, sizeof(szText) - 1);
-    szShown = szText;
+void WriteWide(COsLog* a_poslog, int32_t a_lLine, const char* a_szFormat, const char16_t* a_wszText,
+               size_t a_sizetMax) {
+  if (!a_wszText) {
+    OsLogPrintf(a_poslog, kModule, a_lLine, OS_LOG_ASSERT, a_szFormat, kNullText);
+    return;
   }
-  OsLogPrintf(poslog, kModule, a_lLine, OS_LOG_ASSERT, a_szFormat, szShown);
+  // Units enough for the bytes shown; the converter stops before a character
+  // that does not fit, and the zeros behind it terminate.
+  char szText[512] = {};
+  size_t sizetUnits = 0;
+  while (sizetUnits < a_sizetMax && sizetUnits < sizeof(szText) && a_wszText[sizetUnits]) ++sizetUnits;
+  OsUtf16ToUtf8(a_wszText, sizetUnits, szText, sizeof(szText) - 1);
+  OsLogPrintf(a_poslog, kModule, a_lLine, OS_LOG_ASSERT, a_szFormat, szText);
 }
 
 }  // namespace osstring
