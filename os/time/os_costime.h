@@ -67,6 +67,17 @@ void OsSleep(int32_t a_lMilliseconds);
 // below 18, or a null or invalid record; a_szTime is then left unchanged.
 EOSSTS TimeToString(const OsTimeRecord* a_ptimerecord, char* a_szTime, int32_t a_lTimeSize);
 
+// A record and the milliseconds since 1970-01-01 00:00:00 of the same zone
+// (no zone is applied: a UTC record gives UTC milliseconds). These let other
+// modules take records from outside, such as file times, without trusting
+// their fields.
+// - TimeRecordToMilliseconds: OS_STS_BADARG for a null argument or a record
+//   that is not valid (logged); the day of week is ignored.
+// - TimeRecordFromMilliseconds: OS_STS_BADARG for a null record or an instant
+//   outside the valid years 1601 to 9999; the day of week is filled.
+EOSSTS TimeRecordToMilliseconds(const OsTimeRecord* a_ptimerecord, int64_t* a_pi64Milliseconds);
+EOSSTS TimeRecordFromMilliseconds(int64_t a_i64Milliseconds, OsTimeRecord* a_ptimerecord);
+
 // The first record minus the second, in milliseconds. A null or invalid
 // record is a bad argument: it is logged and the result is -1. Note that -1 is
 // also a true difference (23:59:59.999 of one day compared with 00:00:00.000

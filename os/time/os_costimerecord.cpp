@@ -205,3 +205,32 @@ int64_t TimeCompare(const OsTimeRecord* a_ptimerecord1, const OsTimeRecord* a_pt
   // and different days alike.
   return MillisecondsFromRecord(*a_ptimerecord1) - MillisecondsFromRecord(*a_ptimerecord2);
 }
+
+EOSSTS TimeRecordToMilliseconds(const OsTimeRecord* a_ptimerecord, int64_t* a_pi64Milliseconds) {
+  if (!a_ptimerecord || !a_pi64Milliseconds) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "argument is null...");
+    return OS_STS_BADARG;
+  }
+  if (!RecordValid(*a_ptimerecord)) {
+    LogInvalidRecord(__LINE__, *a_ptimerecord);
+    return OS_STS_BADARG;
+  }
+  *a_pi64Milliseconds = MillisecondsFromRecord(*a_ptimerecord);
+  return OS_STS_SUCCESS;
+}
+
+EOSSTS TimeRecordFromMilliseconds(int64_t a_i64Milliseconds, OsTimeRecord* a_ptimerecord) {
+  constexpr int64_t kMsFirst = DaysFromDate(kYearFirst, 1, 1) * kMsPerDay;
+  constexpr int64_t kMsEnd = DaysFromDate(kYearLast + 1, 1, 1) * kMsPerDay;
+  if (!a_ptimerecord) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "a_ptimerecord is NULL...");
+    return OS_STS_BADARG;
+  }
+  if (a_i64Milliseconds < kMsFirst || a_i64Milliseconds >= kMsEnd) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "time is outside the years 1601 to 9999...%lld",
+                static_cast<long long>(a_i64Milliseconds));
+    return OS_STS_BADARG;
+  }
+  RecordFromMilliseconds(a_i64Milliseconds, a_ptimerecord);
+  return OS_STS_SUCCESS;
+}
