@@ -1,23 +1,402 @@
-// Creating and deleting folders.
+// Creating, deleting, moving and copying files and folders; current and
+// temporary folders; the read-only state.
 //
-// The folder functions are not built yet: both refuse every path with a log
-// line, so that a caller never believes a folder was made or removed.
+// The walks over a tree (delete, folder copy, read-only state) look at each
+// item as it is and never enter a link: a link inside a tree is deleted,
+// copied or changed itself, so nothing outside the tree is ever touched.
 #include "file/os_cosfile.h"
+#include "file/os_cosfiledirplatform.h"
 
+#include "cfg/os_coscfg.h"
 #include "log/os_coslog.h"
+#include "platform/osplatform.h"
+#include "string/os_cosstring.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 
 namespace {
+
 constexpr const char* kModule = "os_cosfile";
+constexpr int32_t kTagTmpDirectory = 17;  // section 1
+
+// Lists the entries of a folder other than "." and "..", calling a_fn(path,
+// item) for each; a_fn returns false to stop. OS_STS_BADARG when an entry's
+// path does not fit (a_fn is not called for it; the walk stops when
+// a_bStopOnLongPath). Returns the search's failure, 0 otherwise.
+template <typename Fn>
+EOSSTS ForEachEntry(const std::string& a_szFolder, bool a_bStopOnLongPath, Fn a_fn) {
+  std::string szPattern;
+  if (!OsFilePathJoin(szPattern, a_szFolder, "*", __LINE__)) return OS_STS_BADARG;
+  void* hFind = nullptr;
+  OsFileItem item;
+  EOSSTS eossts = OsFileDirPlatformFindFirst(szPattern.c_str(), &hFind, &item);
+  if (eossts == OS_STS_NOFILE) return OS_STS_SUCCESS;
+  EOSSTS eosstsResult = eossts;
+  std::string szPath;
+  while (eossts == OS_STS_SUCCESS) {
+    if (!OsFileIsDotName(item.szName)) {
+      if (!OsFilePathJoin(szPath, a_szFolder, item.szName, __LINE__)) {
+        if (eosstsResult == OS_STS_SUCCESS) eosstsResult = OS_STS_BADARG;
+        if (a_bStopOnLongPath) break;
+      } else if (!a_fn(szPath, item)) {
+        break;
+      }
+    }
+    eossts = OsFileDirPlatformFindNext(hFind, &item);
+  }
+  OsFileDirPlatformFindClose(hFind);
+  if (eossts != OS_STS_SUCCESS && eossts != OS_STS_NOFILE && eosstsResult == OS_STS_SUCCESS) eosstsResult = eossts;
+  return eosstsResult;
 }
 
-EOSSTS OsFileCreateDirectory(const char* a_szPath) {
-  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "OsFileCreateDirectory is not available...<%s>",
-              a_szPath ? a_szPath : "");
+// A path that must not be cut: copied, normalised, checked.
+bool TakePath(const char* a_szPath, std::string& a_szOut, int32_t a_lLine) {
+  if (!OsFilePathFits(a_szPath, a_lLine)) return false;
+  char sz[OS_PATH_MAX];
+  OsFilePathCopy(sz, sizeof(sz), a_szPath);
+  a_szOut = sz;
+  return true;
+}
+
+// Deletes the item at a_szPath as a_item describes it.
+EOSSTS DeleteItem(const std::string& a_szPath, const OsFileItem& a_item, bool a_bRecursive) {
+  if (a_item.bLink) {
+    if (OsFileDirPlatformRemoveLink(a_szPath.c_str(), a_item)) return OS_STS_SUCCESS;
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "DeleteFile failed...%s", a_szPath.c_str());
+    return OS_STS_FAILURE;
+  }
+  switch (a_item.eosfiletype) {
+    case OS_FILE_TYPE_DIRECTORY: {
+      if (a_bRecursive) {
+        OsFileDirPlatformPrepareToEmpty(a_szPath.c_str(), a_item);
+        EOSSTS eosstsEntry = OS_STS_SUCCESS;
+        const EOSSTS eosstsWalk =
+            ForEachEntry(a_szPath, true, [&](const std::string& a_szEntry, const OsFileItem& a_entry) {
+              eosstsEntry = DeleteItem(a_szEntry, a_entry, true);
+              return eosstsEntry == OS_STS_SUCCESS;
+            });
+        if (eosstsEntry != OS_STS_SUCCESS) return eosstsEntry;
+        if (eosstsWalk != OS_STS_SUCCESS) return eosstsWalk;
+      }
+      if (OsFileDirPlatformRemoveDirectory(a_szPath.c_str())) return OS_STS_SUCCESS;
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "RemoveDirectory failed...%s", a_szPath.c_str());
+      return OS_STS_FAILURE;
+    }
+    case OS_FILE_TYPE_FILE:
+      if (OsFileDirPlatformRemoveFile(a_szPath.c_str())) return OS_STS_SUCCESS;
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "DeleteFile failed...%s", a_szPath.c_str());
+      return OS_STS_FAILURE;
+    default:
+      // A system file (Win32) or a FIFO, socket or device (POSIX) stays.
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "not deleting a system item...%s",
+                  a_szPath.c_str());
+      return OS_STS_FAILURE;
+  }
+}
+
+EOSSTS SetAccessItem(const std::string& a_szPath, const OsFileItem& a_item, EOSFILEACCESS a_eosfileaccess,
+                     bool a_bRecursive, int32_t a_lDepth);
+
+EOSSTS CopyFolder(const std::string& a_szSource, const std::string& a_szDestination, bool a_bRecursive) {
+  const EOSSTS eosstsCreate = OsFileCreateDirectory(a_szDestination.c_str());
+  if (eosstsCreate != OS_STS_SUCCESS && eosstsCreate != OS_STS_EXISTS) return eosstsCreate;
+  EOSSTS eosstsFirst = OS_STS_SUCCESS;
+  const auto note = [&](EOSSTS a_eossts) {
+    if (eosstsFirst == OS_STS_SUCCESS) eosstsFirst = a_eossts;
+  };
+  const EOSSTS eosstsWalk =
+      ForEachEntry(a_szSource, false, [&](const std::string& a_szEntry, const OsFileItem& a_entry) {
+        std::string szTarget;
+        if (!OsFilePathJoin(szTarget, a_szDestination, a_entry.szName, __LINE__)) {
+          note(OS_STS_BADARG);
+        } else if (a_entry.eosfiletype == OS_FILE_TYPE_DIRECTORY && !a_entry.bLink) {
+          if (a_bRecursive) note(CopyFolder(a_szEntry, szTarget, true));
+        } else {
+          note(OsFileCopy(a_szEntry.c_str(), szTarget.c_str()));
+        }
+        return true;
+      });
+  note(eosstsWalk);
+  return eosstsFirst;
+}
+
+}  // namespace
+
+EOSSTS OsFileCreateDirectory(const char* a_szDirectory, const OsSecurityAttributes* a_possecurity) {
+  if (!a_szDirectory) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szDirectory is NULL...");
+    return OS_STS_FAILURE;
+  }
+  std::string szPath;
+  if (!TakePath(a_szDirectory, szPath, __LINE__)) return OS_STS_BADARG;
+  OsFileItem item;
+  if (OsFileDirPlatformLookup(szPath.c_str(), &item) == OS_STS_SUCCESS) return OS_STS_EXISTS;
+  if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Creating directory...<%s>", szPath.c_str());
+  }
+
+  // The prefix starts with the path's own root: a drive, the POSIX root or
+  // a rooted path's separator, or a network path's server and share, none
+  // of which is ever made.
+  size_t sizetPos = OsPlatformDrivePrefixLength(szPath);
+  if (szPath.compare(0, 2, "\\\\") == 0) {
+    size_t sizetShareEnd = szPath.find('\\', 2);
+    if (sizetShareEnd != std::string::npos) sizetShareEnd = szPath.find('\\', sizetShareEnd + 1);
+    sizetPos = sizetShareEnd == std::string::npos ? szPath.size() : sizetShareEnd;
+  }
+  while (sizetPos < szPath.size() && szPath[sizetPos] == '\\') ++sizetPos;
+  std::string szPrefix = szPath.substr(0, sizetPos);
+  bool bSeparator = false;  // one goes before every component after the first
+
+  while (sizetPos < szPath.size()) {
+    size_t sizetEnd = szPath.find('\\', sizetPos);
+    if (sizetEnd == std::string::npos) sizetEnd = szPath.size();
+    if (sizetEnd > sizetPos) {
+      if (bSeparator) szPrefix += '\\';
+      bSeparator = true;
+      szPrefix.append(szPath, sizetPos, sizetEnd - sizetPos);
+      if (OsFileDirPlatformLookup(szPrefix.c_str(), &item) != OS_STS_SUCCESS) {
+        // Made by someone else since the look-up: present all the same.
+        const EOSSTS eossts = OsFileDirPlatformMakeDirectory(szPrefix.c_str(), a_possecurity);
+        if (eossts != OS_STS_SUCCESS && eossts != OS_STS_EXISTS) {
+          OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "CreateDirectory failed...<%s>",
+                      szPrefix.c_str());
+          OsPlatformLastErrorSet(0);
+          return OS_STS_FAILURE;
+        }
+      }
+    }
+    sizetPos = sizetEnd + 1;
+  }
+  return OS_STS_SUCCESS;
+}
+
+EOSSTS OsFileDelete(const char* a_szFilename, EOSFILETYPE a_eosfiletype, bool a_bRecursive) {
+  if (!a_szFilename) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szFilename is NULL...");
+    return OS_STS_BADARG;
+  }
+  if (std::strpbrk(a_szFilename, "*?")) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "we don't support deleting with wildcards...");
+    return OS_STS_BADARG;
+  }
+  std::string szPath;
+  if (!TakePath(a_szFilename, szPath, __LINE__)) return OS_STS_BADARG;
+  if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Delete: <%s> %d %d", szPath.c_str(),
+                static_cast<int>(a_eosfiletype), a_bRecursive ? 1 : 0);
+  }
+  // A trailing separator names the folder itself. A path without a name of
+  // its own (a root, "." or "..") names no item that could be deleted.
+  if (szPath.size() > 1 && szPath.back() == '\\') szPath.pop_back();
+  const size_t sizetName = szPath.rfind('\\') == std::string::npos ? 0 : szPath.rfind('\\') + 1;
+  const std::string szName = szPath.substr(std::max(sizetName, OsPlatformDrivePrefixLength(szPath)));
+  if (szName.empty() || OsFileIsDotName(szName)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "not deleting a root or dot name...<%s>",
+                szPath.c_str());
+    return OS_STS_BADARG;
+  }
+  OsFileItem item;
+  if (OsFileDirPlatformLookup(szPath.c_str(), &item) != OS_STS_SUCCESS) {
+    OsPlatformLastErrorSet(0);
+    return OS_STS_FAILURE;
+  }
+  if (a_eosfiletype != 0 && a_eosfiletype != item.eosfiletype) return OS_STS_FAILURE;
+  const EOSSTS eossts = DeleteItem(szPath, item, a_bRecursive);
+  if (eossts != OS_STS_SUCCESS) OsPlatformLastErrorSet(0);
+  return eossts;
+}
+
+EOSSTS OsFileMove(const char* a_szFilename, const char* a_szNewFilename) {
+  if (!a_szFilename) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szFilename is NULL...");
+    return OS_STS_BADARG;
+  }
+  if (!a_szNewFilename) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szNewFilename is NULL...");
+    return OS_STS_BADARG;
+  }
+  std::string szFrom, szTo;
+  if (!TakePath(a_szFilename, szFrom, __LINE__) || !TakePath(a_szNewFilename, szTo, __LINE__)) return OS_STS_BADARG;
+  if (OsFileDirPlatformMove(szFrom.c_str(), szTo.c_str())) return OS_STS_SUCCESS;
+  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "MoveFileW failed...");
+  OsPlatformLastErrorSet(0);
   return OS_STS_FAILURE;
 }
 
-EOSSTS OsFileDelete(const char* a_szPath, EOSFILETYPE, bool) {
-  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "OsFileDelete is not available...<%s>",
-              a_szPath ? a_szPath : "");
+EOSSTS OsFileCopy(const char* a_szFilename, const char* a_szNewFilename) {
+  if (!a_szFilename) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szFilename is NULL...");
+    return OS_STS_BADARG;
+  }
+  if (!a_szNewFilename) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szNewFilename is NULL...");
+    return OS_STS_BADARG;
+  }
+  std::string szFrom, szTo;
+  if (!TakePath(a_szFilename, szFrom, __LINE__) || !TakePath(a_szNewFilename, szTo, __LINE__)) return OS_STS_BADARG;
+  if (OsFileDirPlatformCopy(szFrom.c_str(), szTo.c_str())) return OS_STS_SUCCESS;
+  if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "CopyFile failed...");
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "src: %s", szFrom.c_str());
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "dst: %s", szTo.c_str());
+  }
+  OsPlatformLastErrorSet(0);
   return OS_STS_FAILURE;
+}
+
+EOSSTS OsFileCopyDirectory(const char* a_szSource, const char* a_szDestination, bool a_bRecursive) {
+  if (!a_szSource || !a_szDestination) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "%s is NULL...",
+                a_szSource ? "a_szDestination" : "a_szSource");
+    return OS_STS_BADARG;
+  }
+  std::string szSource, szDestination;
+  if (!TakePath(a_szSource, szSource, __LINE__) || !TakePath(a_szDestination, szDestination, __LINE__)) {
+    return OS_STS_BADARG;
+  }
+  if (szSource.size() > 1 && szSource.back() == '\\') szSource.pop_back();
+  OsFileItem item;
+  if (OsFileDirPlatformLookup(szSource.c_str(), &item) != OS_STS_SUCCESS) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Can't find folder to copy: %s", szSource.c_str());
+    OsPlatformLastErrorSet(0);
+    return OS_STS_NOFILE;
+  }
+  // A link is copied as a link, never entered.
+  if (item.bLink || item.eosfiletype != OS_FILE_TYPE_DIRECTORY) return OsFileCopy(szSource.c_str(), szDestination.c_str());
+  return CopyFolder(szSource, szDestination, a_bRecursive);
+}
+
+EOSSTS OsFileGetCurrentDirectory(char* a_szBuffer, size_t a_sizetCapacity) {
+  if (!a_szBuffer) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szBuffer is NULL...");
+    return OS_STS_BADARG;
+  }
+  std::string szDirectory;
+  if (!OsFileDirPlatformGetCurrentDirectory(szDirectory)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "GetCurrentDirectory failed...");
+    return OS_STS_FAILURE;
+  }
+  if (szDirectory.size() >= a_sizetCapacity) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "buffer too small for the directory...%d",
+                static_cast<int>(szDirectory.size() + 1));
+    return OS_STS_RESOURCE;
+  }
+  std::memcpy(a_szBuffer, szDirectory.c_str(), szDirectory.size() + 1);
+  return OS_STS_SUCCESS;
+}
+
+EOSSTS OsFileSetCurrentDirectory(const char* a_szDirectory) {
+  if (!a_szDirectory) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szDirectory is NULL...");
+    return OS_STS_BADARG;
+  }
+  std::string szDirectory;
+  if (!TakePath(a_szDirectory, szDirectory, __LINE__)) return OS_STS_BADARG;
+  if (OsFileDirPlatformSetCurrentDirectory(szDirectory.c_str())) return OS_STS_SUCCESS;
+  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "SetCurrentDirectory failed...<%s>",
+              szDirectory.c_str());
+  OsPlatformLastErrorSet(0);
+  return OS_STS_FAILURE;
+}
+
+EOSSTS OsFileTempName(const char* a_szTempDir, char* a_szTempName, const char* a_szTempPrefix,
+                      size_t a_sizetCapacity) {
+  if (!a_szTempDir) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szTempDir is NULL...%d",
+                static_cast<int>(a_sizetCapacity));
+    return OS_STS_BADARG;
+  }
+  if (!a_szTempName) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szTempName is NULL...");
+    return OS_STS_BADARG;
+  }
+  if (!a_szTempPrefix) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szTempPrefix is NULL...");
+    return OS_STS_BADARG;
+  }
+  std::string szDirectory;
+  if (!TakePath(a_szTempDir, szDirectory, __LINE__)) return OS_STS_BADARG;
+  std::string szName;
+  if (!OsFileDirPlatformTempName(szDirectory.c_str(), a_szTempPrefix, szName)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "GetTempFileName failed...<%s>",
+                szDirectory.c_str());
+    OsPlatformLastErrorSet(0);
+    return OS_STS_FAILURE;
+  }
+  if (szName.size() >= a_sizetCapacity || !OsFilePathFits(szName.c_str(), __LINE__)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "temporary name does not fit...%d",
+                static_cast<int>(a_sizetCapacity));
+    OsFileDirPlatformRemoveFile(szName.c_str());
+    OsPlatformLastErrorSet(0);
+    return OS_STS_RESOURCE;
+  }
+  std::memcpy(a_szTempName, szName.c_str(), szName.size() + 1);
+  OsPlatformLastErrorSet(0);
+  return OS_STS_SUCCESS;
+}
+
+EOSSTS OsFileGetTempDirectory(char* a_szTempDir, size_t a_sizetCapacity) {
+  static std::atomic<bool> s_bFirstCall{true};
+  if (!a_szTempDir) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "a_szTempDir is null...");
+    return OS_STS_BADARG;
+  }
+  COsCfg* poscfg = OsServicesCfg();
+  const char* szItem = poscfg ? poscfg->GetItem(1, kTagTmpDirectory) : nullptr;
+  if (!szItem) {
+    if (a_sizetCapacity > 0) a_szTempDir[0] = '\0';
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "no configuration for the temporary folder...");
+    return OS_STS_FAILURE;
+  }
+  OsFilePathCopy(a_szTempDir, a_sizetCapacity, szItem);
+  if (*szItem && s_bFirstCall.exchange(false)) OsFileCreateDirectory(a_szTempDir);
+  return OS_STS_SUCCESS;
+}
+
+namespace {
+
+EOSSTS SetAccessItem(const std::string& a_szPath, const OsFileItem& a_item, EOSFILEACCESS a_eosfileaccess,
+                     bool a_bRecursive, int32_t a_lDepth) {
+  if (a_bRecursive && a_item.eosfiletype == OS_FILE_TYPE_DIRECTORY && !a_item.bLink) {
+    ForEachEntry(a_szPath, false, [&](const std::string& a_szEntry, const OsFileItem& a_entry) {
+      SetAccessItem(a_szEntry, a_entry, a_eosfileaccess, true, a_lDepth + 1);  // results are not gathered
+      return true;
+    });
+  }
+  if (a_eosfileaccess != OS_FILE_ACCESS_READ && a_eosfileaccess != OS_FILE_ACCESS_READWRITE) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Invalid file access for SetFileAccess: %d",
+                static_cast<int>(a_eosfileaccess));
+    return OS_STS_BADARG;
+  }
+  if (!OsFileDirPlatformSetReadOnly(a_szPath.c_str(), a_item, a_eosfileaccess == OS_FILE_ACCESS_READ)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "SetFileAttributes failed...<%s>",
+                a_szPath.c_str());
+    OsPlatformLastErrorSet(0);
+    return OS_STS_FAILURE;
+  }
+  if (a_lDepth == 0) OsFileDirPlatformSettle();
+  return OS_STS_SUCCESS;
+}
+
+}  // namespace
+
+EOSSTS OsFileSetAccess(const char* a_szFilename, EOSFILEACCESS a_eosfileaccess, bool a_bRecursive, int32_t a_lDepth) {
+  if (!a_szFilename) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szFilename is NULL...");
+    return OS_STS_BADARG;
+  }
+  std::string szPath;
+  if (!TakePath(a_szFilename, szPath, __LINE__)) return OS_STS_BADARG;
+  while (szPath.size() > 1 && szPath.back() == '\\') szPath.pop_back();
+  OsFileItem item;
+  if (OsFileDirPlatformLookup(szPath.c_str(), &item) != OS_STS_SUCCESS) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Can't find file to set its access: %s",
+                szPath.c_str());
+    OsPlatformLastErrorSet(0);
+    return OS_STS_NOFILE;
+  }
+  return SetAccessItem(szPath, item, a_eosfileaccess, a_bRecursive, a_lDepth);
 }

@@ -1,0 +1,534 @@
+// POSIX side of the path, folder and access functions.
+//
+// Items are looked at with lstat and never followed: a symbolic link, FIFO,
+// socket or device is a system item. A search reads the whole folder at its
+// start, keeps the names that match the last component of the pattern
+// (Windows rules: '*' and '?', ASCII letters in any case, "*.*" for every
+// name) and hands them out "." and ".." first, the rest in byte order; each
+// name is looked at when it is handed out.
+//
+// Access lists: the mode bits of the whole tree, plus a default access list
+// on folders (written as the kernel's "system.posix_acl_default" attribute in
+// its documented binary form) so that items made later inherit the access;
+// a file system without access lists keeps the mode bits alone.
+#include "file/os_cosfiledirplatform.h"
+
+#include "log/os_coslog.h"
+#include "platform/osplatform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kModule = "os_cosfile";
+
+void KeepErrno() { OsPlatformLastErrorSet(static_cast<uint32_t>(errno)); }
+
+bool IsMissing(int a_iErrno) { return a_iErrno == ENOENT || a_iErrno == ENOTDIR; }
+
+OsTimeRecord UtcRecord(const timespec& a_ts) {
+  OsTimeRecord rec{};
+  tm t{};
+  const time_t tSeconds = a_ts.tv_sec;
+  if (!gmtime_r(&tSeconds, &t)) return rec;
+  rec.wYear = static_cast<uint16_t>(t.tm_year + 1900);
+  rec.wMonth = static_cast<uint16_t>(t.tm_mon + 1);
+  rec.wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
+  rec.wDay = static_cast<uint16_t>(t.tm_mday);
+  rec.wHour = static_cast<uint16_t>(t.tm_hour);
+  rec.wMinute = static_cast<uint16_t>(t.tm_min);
+  rec.wSecond = static_cast<uint16_t>(t.tm_sec);
+  rec.wMilliseconds = static_cast<uint16_t>(a_ts.tv_nsec / 1000000);
+  return rec;
+}
+
+void ItemFromStat(const struct stat& a_st, std::string a_szName, OsFileItem* a_pitem) {
+  a_pitem->szName = std::move(a_szName);
+  a_pitem->u64Size = static_cast<uint64_t>(a_st.st_size);
+  a_pitem->eosfiletype = S_ISDIR(a_st.st_mode)   ? OS_FILE_TYPE_DIRECTORY
+                         : S_ISREG(a_st.st_mode) ? OS_FILE_TYPE_FILE
+                                                 : OS_FILE_TYPE_SYSTEM;
+  a_pitem->bLink = S_ISLNK(a_st.st_mode);
+  a_pitem->bReadOnly = (a_st.st_mode & 0222) == 0;
+  a_pitem->u32Native = a_st.st_mode;
+  a_pitem->ostimerecordAccessed = UtcRecord(a_st.st_atim);
+  a_pitem->ostimerecordModified = UtcRecord(a_st.st_mtim);
+}
+
+char AsciiLower(char a_c) { return a_c >= 'A' && a_c <= 'Z' ? static_cast<char>(a_c - 'A' + 'a') : a_c; }
+
+// '*' any run, '?' one character, anything else itself in any ASCII case.
+bool WildMatch(const char* a_pszPattern, const char* a_pszName) {
+  const char* pszStar = nullptr;
+  const char* pszResume = nullptr;
+  while (*a_pszName) {
+    if (*a_pszPattern == '*') {
+      pszStar = ++a_pszPattern;
+      pszResume = a_pszName;
+    } else if (*a_pszPattern == '?' || (*a_pszPattern && AsciiLower(*a_pszPattern) == AsciiLower(*a_pszName))) {
+      ++a_pszPattern;
+      ++a_pszName;
+    } else if (pszStar) {
+      a_pszPattern = pszStar;
+      a_pszName = ++pszResume;
+    } else {
+      return false;
+    }
+  }
+  while (*a_pszPattern == '*') ++a_pszPattern;
+  return *a_pszPattern == '\0';
+}
+
+// An open search: the folder and the matching names still to hand out, or
+// the one item a pattern without wildcards named.
+struct PosixSearch {
+  DIR* pdir = nullptr;
+  std::vector<std::string> vNames;
+  size_t sizetNext = 0;
+  ~PosixSearch() {
+    if (pdir) closedir(pdir);
+  }
+};
+
+// The native path split into its folder and last component.
+void SplitNative(const std::string& a_szNative, std::string& a_szFolder, std::string& a_szLast) {
+  const size_t sizetSlash = a_szNative.rfind('/');
+  if (sizetSlash == std::string::npos) {
+    a_szFolder.assign(1, '.');
+    a_szLast = a_szNative;
+  } else {
+    a_szFolder.assign(a_szNative, 0, sizetSlash == 0 ? 1 : sizetSlash);
+    a_szLast.assign(a_szNative, sizetSlash + 1);
+  }
+}
+
+bool ChangeMode(const char* a_szPath, mode_t a_mode) {
+  if (chmod(OsPlatformNativePath(a_szPath).c_str(), a_mode) == 0) return true;
+  KeepErrno();
+  return false;
+}
+
+}  // namespace
+
+EOSSTS OsFileDirPlatformLookup(const char* a_szPath, OsFileItem* a_pitem) {
+  const std::string szNative = OsPlatformNativePath(a_szPath);
+  struct stat st;
+  if (szNative.empty() || lstat(szNative.c_str(), &st) != 0) {
+    KeepErrno();
+    return szNative.empty() || IsMissing(errno) ? OS_STS_NOFILE : OS_STS_FAILURE;
+  }
+  std::string szFolder, szLast;
+  SplitNative(szNative, szFolder, szLast);
+  ItemFromStat(st, szLast.empty() ? szNative : szLast, a_pitem);
+  return OS_STS_SUCCESS;
+}
+
+EOSSTS OsFileDirPlatformFindNext(void* a_hFind, OsFileItem* a_pitem) {
+  PosixSearch* psearch = static_cast<PosixSearch*>(a_hFind);
+  if (!psearch || !psearch->pdir) return OS_STS_NOFILE;
+  const int iFd = dirfd(psearch->pdir);
+  while (psearch->sizetNext < psearch->vNames.size()) {
+    std::string& szName = psearch->vNames[psearch->sizetNext++];
+    struct stat st;
+    if (fstatat(iFd, szName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      ItemFromStat(st, std::move(szName), a_pitem);
+      return OS_STS_SUCCESS;
+    }
+    if (errno != ENOENT) {  // a name removed since the folder was read is skipped
+      KeepErrno();
+      return OS_STS_FAILURE;
+    }
+  }
+  return OS_STS_NOFILE;
+}
+
+EOSSTS OsFileDirPlatformFindFirst(const char* a_szPattern, void** a_phFind, OsFileItem* a_pitem) {
+  *a_phFind = nullptr;
+  const std::string szNative = OsPlatformNativePath(a_szPattern);
+  std::string szFolder, szLast;
+  SplitNative(szNative, szFolder, szLast);
+  if (szLast.empty()) return OS_STS_NOFILE;
+  if (szLast.find_first_of("*?") == std::string::npos) {
+    const EOSSTS eossts = OsFileDirPlatformLookup(a_szPattern, a_pitem);
+    if (eossts != OS_STS_SUCCESS) return eossts;
+    // The search has nothing more to hand out.
+    PosixSearch* psearch = new (std::nothrow) PosixSearch;
+    if (!psearch) return OS_STS_FAILURE;
+    *a_phFind = psearch;
+    return OS_STS_SUCCESS;
+  }
+
+  std::unique_ptr<PosixSearch> psearch(new (std::nothrow) PosixSearch);
+  if (!psearch) return OS_STS_FAILURE;
+  psearch->pdir = opendir(szFolder.c_str());
+  if (!psearch->pdir) {
+    KeepErrno();
+    return IsMissing(errno) ? OS_STS_NOFILE : OS_STS_FAILURE;
+  }
+  const bool bEvery = szLast == "*" || szLast == "*.*";
+  std::vector<std::string>& vNames = psearch->vNames;
+  size_t sizetDots = 0;
+  errno = 0;
+  while (const dirent* pdirent = readdir(psearch->pdir)) {
+    const char* pszName = pdirent->d_name;
+    if (!bEvery && !WildMatch(szLast.c_str(), pszName)) continue;
+    vNames.emplace_back(pszName);
+    // "." and ".." go to the front.
+    if (pszName[0] == '.' && (pszName[1] == '\0' || (pszName[1] == '.' && pszName[2] == '\0'))) {
+      std::swap(vNames[sizetDots++], vNames.back());
+    }
+  }
+  if (errno != 0) {
+    KeepErrno();
+    return OS_STS_FAILURE;
+  }
+  if (sizetDots == 2 && vNames[0] != ".") std::swap(vNames[0], vNames[1]);
+  std::sort(vNames.begin() + static_cast<std::ptrdiff_t>(sizetDots), vNames.end());
+  const EOSSTS eossts = OsFileDirPlatformFindNext(psearch.get(), a_pitem);
+  if (eossts != OS_STS_SUCCESS) return eossts;
+  *a_phFind = psearch.release();
+  return OS_STS_SUCCESS;
+}
+
+void OsFileDirPlatformFindClose(void* a_hFind) { delete static_cast<PosixSearch*>(a_hFind); }
+
+bool OsFileDirPlatformFullPath(const char* a_szName, std::string& a_szAbsolute) {
+  std::string szPath = a_szName;
+  std::replace(szPath.begin(), szPath.end(), '/', '\\');
+  if (szPath.empty() || szPath[0] != '\\') {
+    std::string szCurrent;
+    if (!OsFileDirPlatformGetCurrentDirectory(szCurrent)) return false;
+    szPath = szCurrent + "\\" + szPath;
+  }
+  // Resolve "." and ".." by the text, as the system's own full-path call does.
+  std::vector<std::string> vParts;
+  size_t sizetPos = 0;
+  while (sizetPos <= szPath.size()) {
+    size_t sizetEnd = szPath.find('\\', sizetPos);
+    if (sizetEnd == std::string::npos) sizetEnd = szPath.size();
+    const std::string szPart = szPath.substr(sizetPos, sizetEnd - sizetPos);
+    if (szPart == "..") {
+      if (!vParts.empty()) vParts.pop_back();
+    } else if (!szPart.empty() && szPart != ".") {
+      vParts.push_back(szPart);
+    }
+    sizetPos = sizetEnd + 1;
+  }
+  a_szAbsolute.clear();
+  for (const std::string& szPart : vParts) a_szAbsolute += "\\" + szPart;
+  const char cLast = szPath.back();
+  if (a_szAbsolute.empty() || cLast == '\\') a_szAbsolute += '\\';
+  return true;
+}
+
+EOSSTS OsFileDirPlatformMakeDirectory(const char* a_szPath, const OsSecurityAttributes* a_possecurity) {
+  const std::string szNative = OsPlatformNativePath(a_szPath);
+  const mode_t mode = a_possecurity && a_possecurity->u32Mode ? static_cast<mode_t>(a_possecurity->u32Mode) : 0777;
+  if (mkdir(szNative.c_str(), mode) != 0) {
+    KeepErrno();
+    return errno == EEXIST ? OS_STS_EXISTS : OS_STS_FAILURE;
+  }
+  // An access-list set means exactly its mode, whatever the umask says.
+  if (a_possecurity && a_possecurity->u32Mode) chmod(szNative.c_str(), mode);
+  return OS_STS_SUCCESS;
+}
+
+bool OsFileDirPlatformRemoveLink(const char* a_szPath, const OsFileItem&) { return OsFileDirPlatformRemoveFile(a_szPath); }
+
+bool OsFileDirPlatformRemoveDirectory(const char* a_szPath) {
+  if (rmdir(OsPlatformNativePath(a_szPath).c_str()) == 0) return true;
+  KeepErrno();
+  return false;
+}
+
+bool OsFileDirPlatformRemoveFile(const char* a_szPath) {
+  if (unlink(OsPlatformNativePath(a_szPath).c_str()) == 0) return true;
+  KeepErrno();
+  return false;
+}
+
+void OsFileDirPlatformPrepareToEmpty(const char* a_szPath, const OsFileItem& a_item) {
+  if ((a_item.u32Native & 0700) != 0700) ChangeMode(a_szPath, static_cast<mode_t>((a_item.u32Native & 07777) | 0700));
+}
+
+bool OsFileDirPlatformMove(const char* a_szFrom, const char* a_szTo) {
+  const std::string szFrom = OsPlatformNativePath(a_szFrom);
+  const std::string szTo = OsPlatformNativePath(a_szTo);
+  if (renameat2(AT_FDCWD, szFrom.c_str(), AT_FDCWD, szTo.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) {
+    // A file system that cannot refuse the replacement itself.
+    struct stat st;
+    if (lstat(szTo.c_str(), &st) == 0) {
+      errno = EEXIST;
+    } else if (rename(szFrom.c_str(), szTo.c_str()) == 0) {
+      return true;
+    }
+  } else if (errno == EXDEV) {
+    // Another file system: a file is copied and then deleted; a folder stays.
+    struct stat st;
+    if (lstat(szFrom.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      errno = EXDEV;
+    } else {
+      if (!OsFileDirPlatformCopy(a_szFrom, a_szTo)) return false;
+      if (unlink(szFrom.c_str()) == 0) return true;
+      KeepErrno();
+      const uint32_t u32Error = OsPlatformLastErrorGet();
+      unlink(szTo.c_str());
+      OsPlatformLastErrorSet(u32Error);
+      return false;
+    }
+  }
+  KeepErrno();
+  return false;
+}
+
+bool OsFileDirPlatformCopy(const char* a_szFrom, const char* a_szTo) {
+  const std::string szFrom = OsPlatformNativePath(a_szFrom);
+  const std::string szTo = OsPlatformNativePath(a_szTo);
+  struct stat st;
+  if (lstat(szFrom.c_str(), &st) != 0) {
+    KeepErrno();
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {  // the link itself
+    std::vector<char> vTarget(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t sizeLen = readlink(szFrom.c_str(), vTarget.data(), vTarget.size());
+    if (sizeLen < 0 || static_cast<size_t>(sizeLen) >= vTarget.size()) {
+      if (sizeLen >= 0) errno = ENAMETOOLONG;
+      KeepErrno();
+      return false;
+    }
+    vTarget[static_cast<size_t>(sizeLen)] = '\0';
+    if (symlink(vTarget.data(), szTo.c_str()) == 0) return true;
+    KeepErrno();
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {  // a FIFO or device would be read, not copied
+    errno = EINVAL;
+    KeepErrno();
+    return false;
+  }
+
+  const int iIn = open(szFrom.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (iIn < 0) {
+    KeepErrno();
+    return false;
+  }
+  const int iOut = open(szTo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (iOut < 0) {
+    KeepErrno();
+    close(iIn);
+    return false;
+  }
+  bool bOk = fstat(iIn, &st) == 0;
+  // The kernel copies without passing the data through this process where
+  // it can; otherwise a plain read and write loop.
+  bool bLoop = false;
+  for (bool bFirst = true; bOk;) {
+    const ssize_t sizeCopied = copy_file_range(iIn, nullptr, iOut, nullptr, size_t{1} << 30, 0);
+    if (sizeCopied > 0) {
+      bFirst = false;
+      continue;
+    }
+    if (sizeCopied == 0) break;
+    if (errno == EINTR) continue;
+    if (bFirst && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF ||
+                   errno == EPERM)) {
+      bLoop = true;
+      break;
+    }
+    bOk = false;
+  }
+  if (bOk && bLoop) {
+    constexpr size_t kBuffer = size_t{1} << 20;
+    std::unique_ptr<char[]> pBuffer(new (std::nothrow) char[kBuffer]);
+    if (!pBuffer) {
+      errno = ENOMEM;
+      bOk = false;
+    }
+    while (bOk) {
+      const ssize_t sizeRead = read(iIn, pBuffer.get(), kBuffer);
+      if (sizeRead == 0) break;
+      if (sizeRead < 0) {
+        if (errno == EINTR) continue;
+        bOk = false;
+        break;
+      }
+      for (ssize_t sizeDone = 0; bOk && sizeDone < sizeRead;) {
+        const ssize_t sizeWritten = write(iOut, pBuffer.get() + sizeDone, static_cast<size_t>(sizeRead - sizeDone));
+        if (sizeWritten < 0 && errno != EINTR) bOk = false;
+        if (sizeWritten > 0) sizeDone += sizeWritten;
+      }
+    }
+  }
+  if (bOk) {
+    const timespec ats[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    bOk = fchmod(iOut, st.st_mode & 0777) == 0 && futimens(iOut, ats) == 0;
+  }
+  if (!bOk) KeepErrno();
+  close(iIn);
+  if (close(iOut) != 0 && bOk) {
+    KeepErrno();
+    bOk = false;
+  }
+  if (!bOk) {
+    const uint32_t u32Error = OsPlatformLastErrorGet();
+    unlink(szTo.c_str());  // no half copy stays behind
+    OsPlatformLastErrorSet(u32Error);
+  }
+  return bOk;
+}
+
+bool OsFileDirPlatformGetCurrentDirectory(std::string& a_szDirectory) {
+  std::vector<char> vBuffer(512);
+  for (;;) {
+    if (getcwd(vBuffer.data(), vBuffer.size())) break;
+    if (errno != ERANGE) {
+      KeepErrno();
+      return false;
+    }
+    vBuffer.resize(vBuffer.size() * 2);
+  }
+  a_szDirectory = OsPlatformLibraryPath(vBuffer.data());
+  return true;
+}
+
+bool OsFileDirPlatformSetCurrentDirectory(const char* a_szDirectory) {
+  if (chdir(OsPlatformNativePath(a_szDirectory).c_str()) == 0) return true;
+  KeepErrno();
+  return false;
+}
+
+bool OsFileDirPlatformTempName(const char* a_szDirectory, const char* a_szPrefix, std::string& a_szName) {
+  // The prefix's first three characters, never cutting a UTF-8 sequence.
+  std::string szPrefix;
+  int iCharacters = 0;
+  for (const char* p = a_szPrefix; *p; ++p) {
+    const bool bLead = (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+    if (bLead && ++iCharacters > 3) break;
+    szPrefix += *p;
+  }
+  std::string szTemplate = OsPlatformNativePath(a_szDirectory);
+  if (szTemplate.empty() || szTemplate.back() != '/') szTemplate += '/';
+  szTemplate += szPrefix + "XXXXXX.tmp";
+  const int iFd = mkstemps(szTemplate.data(), 4);
+  if (iFd < 0) {
+    KeepErrno();
+    return false;
+  }
+  close(iFd);
+  a_szName = OsPlatformLibraryPath(szTemplate.c_str());
+  return true;
+}
+
+bool OsFileDirPlatformSetReadOnly(const char* a_szPath, const OsFileItem& a_item, bool a_bReadOnly) {
+  if (a_item.bLink) return true;  // a link has no mode of its own
+  const mode_t modeOld = static_cast<mode_t>(a_item.u32Native & 07777);
+  const mode_t modeNew = a_bReadOnly ? (modeOld & ~mode_t{0222}) : (modeOld | 0200);
+  return modeNew == modeOld || ChangeMode(a_szPath, modeNew);
+}
+
+void OsFileDirPlatformSettle() {}
+
+namespace {
+
+// Default access list: the owner keeps everything, the owning group and
+// everyone else get a_u16Perm (r=4, w=2, x=1).
+bool WriteDefaultAcl(const std::string& a_szNative, uint16_t a_u16Perm) {
+  struct Entry {
+    uint16_t u16Tag, u16Perm;
+    uint32_t u32Id;
+  };
+  constexpr uint32_t kVersion = 2, kUndefinedId = 0xFFFFFFFFu;
+  constexpr uint16_t kUserObj = 0x01, kGroupObj = 0x04, kOther = 0x20;
+  const Entry aEntries[3] = {{kUserObj, 7, kUndefinedId}, {kGroupObj, a_u16Perm, kUndefinedId},
+                             {kOther, a_u16Perm, kUndefinedId}};
+  // The attribute is little-endian: a 32-bit version, then 8-byte entries.
+  unsigned char abValue[4 + sizeof(aEntries)];
+  size_t sizetAt = 0;
+  const auto put = [&](uint32_t a_u32, size_t a_sizetBytes) {
+    for (size_t i = 0; i < a_sizetBytes; ++i) abValue[sizetAt++] = static_cast<unsigned char>(a_u32 >> (8 * i));
+  };
+  put(kVersion, 4);
+  for (const Entry& entry : aEntries) {
+    put(entry.u16Tag, 2);
+    put(entry.u16Perm, 2);
+    put(entry.u32Id, 4);
+  }
+  if (lsetxattr(a_szNative.c_str(), "system.posix_acl_default", abValue, sizeof(abValue), 0) == 0) return true;
+  if (errno == ENOTSUP || errno == EOPNOTSUPP) return true;  // no access lists here: the mode bits do
+  KeepErrno();
+  return false;
+}
+
+bool OpenTree(const std::string& a_szPath, const OsFileItem& a_item, mode_t a_modeFile, mode_t a_modeFolder,
+              uint16_t a_u16Perm) {
+  if (a_item.bLink) return true;  // never followed, and it has no mode of its own
+  const std::string szNative = OsPlatformNativePath(a_szPath.c_str());
+  const bool bFolder = a_item.eosfiletype == OS_FILE_TYPE_DIRECTORY;
+  const mode_t modeOld = static_cast<mode_t>(a_item.u32Native & 07777);
+  const mode_t modeNew = modeOld | (bFolder ? a_modeFolder : a_modeFile);
+  bool bOk = true;
+  if (modeNew != modeOld && chmod(szNative.c_str(), modeNew) != 0) {
+    KeepErrno();
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "chmod failed...%d <%s>", errno, a_szPath.c_str());
+    bOk = false;
+  }
+  if (!bFolder) return bOk;
+  if (!WriteDefaultAcl(szNative, a_u16Perm)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "setxattr failed...%d <%s>", errno,
+                a_szPath.c_str());
+    bOk = false;
+  }
+  std::string szPattern;
+  if (!OsFilePathJoin(szPattern, a_szPath, "*", __LINE__)) return false;
+  void* hFind = nullptr;
+  OsFileItem item;
+  EOSSTS eossts = OsFileDirPlatformFindFirst(szPattern.c_str(), &hFind, &item);
+  for (; eossts == OS_STS_SUCCESS; eossts = OsFileDirPlatformFindNext(hFind, &item)) {
+    if (OsFileIsDotName(item.szName)) continue;
+    std::string szEntry;
+    if (!OsFilePathJoin(szEntry, a_szPath, item.szName, __LINE__) ||
+        !OpenTree(szEntry, item, a_modeFile, a_modeFolder, a_u16Perm)) {
+      bOk = false;
+    }
+  }
+  OsFileDirPlatformFindClose(hFind);
+  return bOk && (eossts == OS_STS_NOFILE);
+}
+
+}  // namespace
+
+EOSSTS OsFileDirPlatformSetAccessRights(const char* a_szPath, EOSFILEACCESS a_eosfileaccess) {
+  OsFileItem item;
+  if (OsFileDirPlatformLookup(a_szPath, &item) != OS_STS_SUCCESS) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Can't find file to set its access rights: %s",
+                a_szPath);
+    return OS_STS_FAILURE;
+  }
+  mode_t modeFile = 0666, modeFolder = 0777;
+  uint16_t u16Perm = 7;
+  if (a_eosfileaccess == OS_FILE_ACCESS_READ) {
+    modeFile = 0444;
+    modeFolder = 0555;
+    u16Perm = 5;
+  } else if (a_eosfileaccess == OS_FILE_ACCESS_WRITE) {
+    modeFile = 0222;
+    modeFolder = 0333;
+    u16Perm = 3;
+  }
+  return OpenTree(a_szPath, item, modeFile, modeFolder, u16Perm) ? OS_STS_SUCCESS : OS_STS_FAILURE;
+}

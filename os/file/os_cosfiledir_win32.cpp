@@ -1,0 +1,270 @@
+// Win32 side of the path, folder and access functions: the wide-character
+// file calls, with paths converted at the boundary.
+//
+// A reparse point (symbolic link, junction, mount point) is handled as the
+// link itself: it is removed with the call for its own kind, its attributes
+// and access list are changed through a handle opened on the reparse point,
+// and a folder walk never enters it.
+#include "file/os_cosfiledirplatform.h"
+
+#include "cfg/os_coscfg.h"
+#include "log/os_coslog.h"
+#include "platform/osplatform.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kModule = "os_cosfile";
+
+// The attributes a program may set; the others belong to the file system.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool HasWildcards(const std::wstring& a_wsz) { return a_wsz.find_first_of(L"*?") != std::wstring::npos; }
+
+bool IsMissingError(DWORD a_dwError) {
+  return a_dwError == ERROR_FILE_NOT_FOUND || a_dwError == ERROR_PATH_NOT_FOUND || a_dwError == ERROR_NO_MORE_FILES ||
+         a_dwError == ERROR_INVALID_NAME || a_dwError == ERROR_BAD_NETPATH || a_dwError == ERROR_BAD_NET_NAME ||
+         a_dwError == ERROR_INVALID_DRIVE || a_dwError == ERROR_DIRECTORY;
+}
+
+OsTimeRecord UtcRecord(const FILETIME& a_ft) {
+  OsTimeRecord rec{};
+  SYSTEMTIME st;
+  if (FileTimeToSystemTime(&a_ft, &st)) std::memcpy(&rec, &st, sizeof(rec));
+  return rec;
+}
+
+void ItemFromFind(const WIN32_FIND_DATAW& a_fd, OsFileItem* a_pitem) {
+  const DWORD dwAttributes = a_fd.dwFileAttributes;
+  a_pitem->szName = OsPlatformLibraryPath(a_fd.cFileName);
+  a_pitem->u64Size = (static_cast<uint64_t>(a_fd.nFileSizeHigh) << 32) | a_fd.nFileSizeLow;
+  a_pitem->eosfiletype = (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? OS_FILE_TYPE_DIRECTORY
+                         : (dwAttributes & FILE_ATTRIBUTE_SYSTEM)  ? OS_FILE_TYPE_SYSTEM
+                                                                   : OS_FILE_TYPE_FILE;
+  a_pitem->bLink = (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  a_pitem->bReadOnly = (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  a_pitem->u32Native = dwAttributes;
+  a_pitem->ostimerecordAccessed = UtcRecord(a_fd.ftLastAccessTime);
+  a_pitem->ostimerecordModified = UtcRecord(a_fd.ftLastWriteTime);
+}
+
+// Sets the attributes of a reparse point itself, not of what it points at.
+bool SetLinkAttributes(const std::wstring& a_wszPath, DWORD a_dwAttributes) {
+  HANDLE h = CreateFileW(a_wszPath.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO info{};  // zero times are left as they are
+  info.FileAttributes = a_dwAttributes ? a_dwAttributes : FILE_ATTRIBUTE_NORMAL;
+  const bool bOk = SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof(info)) != 0;
+  const DWORD dwError = GetLastError();
+  CloseHandle(h);
+  SetLastError(dwError);
+  return bOk;
+}
+
+}  // namespace
+
+EOSSTS OsFileDirPlatformLookup(const char* a_szPath, OsFileItem* a_pitem) {
+  const std::wstring wszPath = OsPlatformNativePath(a_szPath);
+  if (wszPath.empty() || HasWildcards(wszPath)) return OS_STS_NOFILE;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(wszPath.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return IsMissingError(GetLastError()) ? OS_STS_NOFILE : OS_STS_FAILURE;
+  FindClose(h);
+  ItemFromFind(fd, a_pitem);
+  return OS_STS_SUCCESS;
+}
+
+EOSSTS OsFileDirPlatformFindFirst(const char* a_szPattern, void** a_phFind, OsFileItem* a_pitem) {
+  *a_phFind = nullptr;
+  const std::wstring wszPattern = OsPlatformNativePath(a_szPattern);
+  if (wszPattern.empty()) return OS_STS_NOFILE;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(wszPattern.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return IsMissingError(GetLastError()) ? OS_STS_NOFILE : OS_STS_FAILURE;
+  ItemFromFind(fd, a_pitem);
+  *a_phFind = h;
+  return OS_STS_SUCCESS;
+}
+
+EOSSTS OsFileDirPlatformFindNext(void* a_hFind, OsFileItem* a_pitem) {
+  if (!a_hFind) return OS_STS_NOFILE;
+  WIN32_FIND_DATAW fd;
+  if (!FindNextFileW(static_cast<HANDLE>(a_hFind), &fd)) {
+    return GetLastError() == ERROR_NO_MORE_FILES ? OS_STS_NOFILE : OS_STS_FAILURE;
+  }
+  ItemFromFind(fd, a_pitem);
+  return OS_STS_SUCCESS;
+}
+
+void OsFileDirPlatformFindClose(void* a_hFind) {
+  if (a_hFind) FindClose(static_cast<HANDLE>(a_hFind));
+}
+
+bool OsFileDirPlatformFullPath(const char* a_szName, std::string& a_szAbsolute) {
+  const std::wstring wszName = OsPlatformNativePath(a_szName);
+  wchar_t wszAbsolute[MAX_PATH];
+  const DWORD dwLen = GetFullPathNameW(wszName.c_str(), MAX_PATH, wszAbsolute, nullptr);
+  if (dwLen == 0 || dwLen >= MAX_PATH) return false;
+  a_szAbsolute = OsPlatformLibraryPath(wszAbsolute);
+  return true;
+}
+
+EOSSTS OsFileDirPlatformMakeDirectory(const char* a_szPath, const OsSecurityAttributes* a_possecurity) {
+  // A set that start-up did not build is all zero: the system's default then.
+  SECURITY_ATTRIBUTES* psa = a_possecurity && a_possecurity->lpSecurityDescriptor
+                                 ? const_cast<SECURITY_ATTRIBUTES*>(a_possecurity)
+                                 : nullptr;
+  if (CreateDirectoryW(OsPlatformNativePath(a_szPath).c_str(), psa)) return OS_STS_SUCCESS;
+  return GetLastError() == ERROR_ALREADY_EXISTS ? OS_STS_EXISTS : OS_STS_FAILURE;
+}
+
+bool OsFileDirPlatformRemoveLink(const char* a_szPath, const OsFileItem& a_item) {
+  const std::wstring wszPath = OsPlatformNativePath(a_szPath);
+  const bool bFolder = (a_item.u32Native & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const auto remove = [&] { return bFolder ? RemoveDirectoryW(wszPath.c_str()) : DeleteFileW(wszPath.c_str()); };
+  if (remove()) return true;
+  if (!(a_item.u32Native & FILE_ATTRIBUTE_READONLY)) return false;
+  const DWORD dwError = GetLastError();
+  if (!SetLinkAttributes(wszPath, a_item.u32Native & kSettableAttributes & ~FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(dwError);
+    return false;
+  }
+  return remove();
+}
+
+bool OsFileDirPlatformRemoveDirectory(const char* a_szPath) {
+  const std::wstring wszPath = OsPlatformNativePath(a_szPath);
+  SetFileAttributesW(wszPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return RemoveDirectoryW(wszPath.c_str()) != 0;
+}
+
+bool OsFileDirPlatformRemoveFile(const char* a_szPath) {
+  const std::wstring wszPath = OsPlatformNativePath(a_szPath);
+  SetFileAttributesW(wszPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileW(wszPath.c_str()) != 0;
+}
+
+void OsFileDirPlatformPrepareToEmpty(const char*, const OsFileItem&) {}
+
+bool OsFileDirPlatformMove(const char* a_szFrom, const char* a_szTo) {
+  return MoveFileW(OsPlatformNativePath(a_szFrom).c_str(), OsPlatformNativePath(a_szTo).c_str()) != 0;
+}
+
+bool OsFileDirPlatformCopy(const char* a_szFrom, const char* a_szTo) {
+  const std::wstring wszFrom = OsPlatformNativePath(a_szFrom);
+  const std::wstring wszTo = OsPlatformNativePath(a_szTo);
+  const DWORD dwAttributes = GetFileAttributesW(wszFrom.c_str());
+  DWORD dwFlags = COPY_FILE_FAIL_IF_EXISTS;
+  if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    dwFlags |= COPY_FILE_COPY_SYMLINK;  // the link, not what it points at
+  }
+  return CopyFileExW(wszFrom.c_str(), wszTo.c_str(), nullptr, nullptr, nullptr, dwFlags) != 0;
+}
+
+bool OsFileDirPlatformGetCurrentDirectory(std::string& a_szDirectory) {
+  std::wstring wszBuffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD dwLen = GetCurrentDirectoryW(static_cast<DWORD>(wszBuffer.size()), wszBuffer.data());
+    if (dwLen == 0) return false;
+    if (dwLen < wszBuffer.size()) break;
+    wszBuffer.assign(dwLen, L'\0');  // dwLen counts the terminator then
+  }
+  a_szDirectory = OsPlatformLibraryPath(wszBuffer.c_str());
+  return true;
+}
+
+bool OsFileDirPlatformSetCurrentDirectory(const char* a_szDirectory) {
+  return SetCurrentDirectoryW(OsPlatformNativePath(a_szDirectory).c_str()) != 0;
+}
+
+bool OsFileDirPlatformTempName(const char* a_szDirectory, const char* a_szPrefix, std::string& a_szName) {
+  wchar_t wszName[MAX_PATH];
+  if (!GetTempFileNameW(OsPlatformNativePath(a_szDirectory).c_str(), OsPlatformNativePath(a_szPrefix).c_str(), 0,
+                        wszName)) {
+    return false;
+  }
+  a_szName = OsPlatformLibraryPath(wszName);
+  return true;
+}
+
+bool OsFileDirPlatformSetReadOnly(const char* a_szPath, const OsFileItem& a_item, bool a_bReadOnly) {
+  const std::wstring wszPath = OsPlatformNativePath(a_szPath);
+  if (a_item.bLink) {
+    const DWORD dwKept = a_item.u32Native & kSettableAttributes & ~FILE_ATTRIBUTE_READONLY;
+    return SetLinkAttributes(wszPath, a_bReadOnly ? (dwKept | FILE_ATTRIBUTE_READONLY) : dwKept);
+  }
+  return SetFileAttributesW(wszPath.c_str(), a_bReadOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+void OsFileDirPlatformSettle() {
+  // Later systems need a moment before the new attributes are seen everywhere.
+  if (OsCfgOsVersionAtLeast(6, 0)) Sleep(1);
+}
+
+EOSSTS OsFileDirPlatformSetAccessRights(const char* a_szPath, EOSFILEACCESS a_eosfileaccess) {
+  const DWORD dwRights = a_eosfileaccess == OS_FILE_ACCESS_READ    ? GENERIC_READ
+                         : a_eosfileaccess == OS_FILE_ACCESS_WRITE ? GENERIC_WRITE
+                                                                   : GENERIC_ALL | DELETE;
+  PSID psidEveryone = nullptr;
+  PSID psidUsers = nullptr;
+  PACL pacl = nullptr;
+  EOSSTS eossts = OS_STS_FAILURE;
+  if (!ConvertStringSidToSidW(L"S-1-1-0", &psidEveryone) || !ConvertStringSidToSidW(L"S-1-5-32-545", &psidUsers)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "ConvertStringSidToSid failed...");
+  } else {
+    EXPLICIT_ACCESS_W aea[2] = {};
+    for (EXPLICIT_ACCESS_W& ea : aea) {
+      ea.grfAccessPermissions = dwRights;
+      ea.grfAccessMode = GRANT_ACCESS;
+      ea.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+      ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    }
+    aea[0].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    aea[0].Trustee.ptstrName = static_cast<LPWSTR>(psidEveryone);
+    aea[1].Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+    aea[1].Trustee.ptstrName = static_cast<LPWSTR>(psidUsers);
+    DWORD dwError = SetEntriesInAclW(2, aea, nullptr, &pacl);
+    if (dwError != ERROR_SUCCESS) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "SetEntriesInAcl failed...%d",
+                  static_cast<int>(dwError));
+    } else {
+      // The list replaces the object's own entries; left unprotected, the
+      // entries inherited from the parent stay in force.
+      constexpr SECURITY_INFORMATION kInfo = DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION;
+      std::wstring wszPath = OsPlatformNativePath(a_szPath);
+      const DWORD dwAttributes = GetFileAttributesW(wszPath.c_str());
+      if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        HANDLE h = CreateFileW(wszPath.c_str(), READ_CONTROL | WRITE_DAC,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+          dwError = GetLastError();
+        } else {
+          dwError = SetSecurityInfo(h, SE_FILE_OBJECT, kInfo, nullptr, nullptr, pacl, nullptr);
+          CloseHandle(h);
+        }
+      } else {
+        dwError = SetNamedSecurityInfoW(wszPath.data(), SE_FILE_OBJECT, kInfo, nullptr, nullptr, pacl, nullptr);
+      }
+      if (dwError != ERROR_SUCCESS) {
+        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "SetNamedSecurityInfo failed...%d",
+                    static_cast<int>(dwError));
+      } else {
+        eossts = OS_STS_SUCCESS;
+      }
+    }
+  }
+  if (pacl) LocalFree(pacl);
+  if (psidUsers) LocalFree(psidUsers);
+  if (psidEveryone) LocalFree(psidEveryone);
+  return eossts;
+}

@@ -1,0 +1,82 @@
+// What the path, folder and access functions ask of each platform
+// (os_cosfiledir_posix.cpp, os_cosfiledir_win32.cpp), and the few portable
+// helpers they share. Internal to the file module.
+//
+// Every path handed to a platform function is a library path ('\', UTF-8)
+// that OsFilePathFits accepted; the platform converts it at the boundary.
+#pragma once
+
+#include "file/os_cosfile.h"
+
+#include <cstdint>
+#include <string>
+
+// One item as the system reports it, never what a link points at.
+struct OsFileItem {
+  std::string szName;  // UTF-8, as stored on disk
+  uint64_t u64Size = 0;
+  EOSFILETYPE eosfiletype = OS_FILE_TYPE_FILE;
+  bool bReadOnly = false;
+  bool bLink = false;  // symbolic link, junction or other reparse point
+  uint32_t u32Native = 0;  // POSIX: st_mode; Win32: the attributes
+  OsTimeRecord ostimerecordAccessed{};  // UTC
+  OsTimeRecord ostimerecordModified{};  // UTC
+};
+
+// --- Portable helpers (os_cosfilepath.cpp) ------------------------------------
+
+// True when the path fits its 260-byte buffer and its UTF-16 form fits 258
+// units. Logs the refused path at OS_LOG_ASSERT when it does not.
+bool OsFilePathFits(const char* a_szPath, int32_t a_lLine);
+// a_szDirectory, one backslash and a_szName into a_szOut; false (and a log
+// line) when the result would not fit.
+bool OsFilePathJoin(std::string& a_szOut, const std::string& a_szDirectory, const std::string& a_szName,
+                    int32_t a_lLine);
+// True for the names "." and "..".
+bool OsFileIsDotName(const std::string& a_szName);
+
+// --- Platform -------------------------------------------------------------------
+
+// One path taken literally (no wildcards): 0, 257 when nothing is there, 1
+// when the system cannot tell.
+EOSSTS OsFileDirPlatformLookup(const char* a_szPath, OsFileItem* a_pitem);
+
+// A search on a pattern whose last component may hold wildcards. First: 0 and
+// the open search, 257 when nothing matches, 1 when the search fails. Next:
+// 0, or 257 when no item is left. Close accepts null.
+EOSSTS OsFileDirPlatformFindFirst(const char* a_szPattern, void** a_phFind, OsFileItem* a_pitem);
+EOSSTS OsFileDirPlatformFindNext(void* a_hFind, OsFileItem* a_pitem);
+void OsFileDirPlatformFindClose(void* a_hFind);
+
+// The absolute form of a path (a trailing separator is kept). False when the
+// system cannot make it.
+bool OsFileDirPlatformFullPath(const char* a_szName, std::string& a_szAbsolute);
+
+// Makes one folder: 0, 261 when something is there already, 1 on failure.
+EOSSTS OsFileDirPlatformMakeDirectory(const char* a_szPath, const OsSecurityAttributes* a_possecurity);
+// Removes a link itself, an empty folder, or a file (read-only too).
+bool OsFileDirPlatformRemoveLink(const char* a_szPath, const OsFileItem& a_item);
+bool OsFileDirPlatformRemoveDirectory(const char* a_szPath);
+bool OsFileDirPlatformRemoveFile(const char* a_szPath);
+// Makes a folder that is about to be emptied writable by its owner (POSIX).
+void OsFileDirPlatformPrepareToEmpty(const char* a_szPath, const OsFileItem& a_item);
+
+// Moves without replacing; a file crosses file systems by copy and delete.
+bool OsFileDirPlatformMove(const char* a_szFrom, const char* a_szTo);
+// Copies without overwriting; keeps mode and modification time; removes an
+// unfinished copy.
+bool OsFileDirPlatformCopy(const char* a_szFrom, const char* a_szTo);
+
+bool OsFileDirPlatformGetCurrentDirectory(std::string& a_szDirectory);
+bool OsFileDirPlatformSetCurrentDirectory(const char* a_szDirectory);
+// Creates a new empty file with a unique name made from the prefix.
+bool OsFileDirPlatformTempName(const char* a_szDirectory, const char* a_szPrefix, std::string& a_szName);
+
+// Sets or clears the read-only state of one item (a link itself).
+bool OsFileDirPlatformSetReadOnly(const char* a_szPath, const OsFileItem& a_item, bool a_bReadOnly);
+// Called once after a successful top-level change of the read-only state.
+void OsFileDirPlatformSettle();
+
+// Gives Everyone and Users the access on the tree at a_szPath (no trailing
+// separator). 0 or 1; logs its own failures.
+EOSSTS OsFileDirPlatformSetAccessRights(const char* a_szPath, EOSFILEACCESS a_eosfileaccess);
