@@ -1,19 +1,139 @@
+// The memory manager: allocation and release through the table, the host's
+// callbacks, Lock/Unlock, SetAccess, Manage, the record queries and the dump.
 #include "mem/os_cosmem.h"
 
 #include "log/os_coslog.h"
+#include "mem/os_cosmemimpl.h"
+#include "mem/os_cosmemplatform.h"
+#include "string/os_cosstring.h"
+#include "sync/os_cossync.h"
 
 #include <atomic>
-#include <new>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
-constexpr const char* kModule = "os_cosmem";
-std::atomic<COsMem*> s_posmem{nullptr};
-}  // namespace
 
-class COsMemImpl {
+constexpr const char* kModule = "os_cosmem";
+constexpr const char* kCrashReport = "ZorMemCrash.txt";
+constexpr size_t kHeapsMax = 64;
+
+std::atomic<COsMem*> s_posmem{nullptr};
+
+// Trace letters by method: allocation lines, release lines.
+constexpr char kAllocLetters[] = ".mgvfe..";
+constexpr char kFreeLetters[] = ".mgvfed..";
+
+char AllocLetter(EOSMEMTYPE a_eosmemtype) {
+  return (a_eosmemtype >= 0 && a_eosmemtype < static_cast<int32_t>(sizeof(kAllocLetters) - 1))
+             ? kAllocLetters[a_eosmemtype]
+             : '.';
+}
+
+char FreeLetter(EOSMEMTYPE a_eosmemtype) {
+  return (a_eosmemtype >= 0 && a_eosmemtype < static_cast<int32_t>(sizeof(kFreeLetters) - 1))
+             ? kFreeLetters[a_eosmemtype]
+             : '.';
+}
+
+// The log's debug flags, 0 without a log: one read per operation.
+int32_t DebugFlags() {
+  COsLog* poslog = OsServicesLog();
+  return poslog ? poslog->DebugGet() : 0;
+}
+
+// Takes the manager's lock for a scope when asked to.
+class LockScope {
 public:
-  int32_t m_lMethod = OS_MEM_METHOD_GLOBALALLOC;
+  LockScope(int32_t* a_plLock, bool a_bLock) : m_plLock(a_bLock ? a_plLock : nullptr) {
+    if (m_plLock) OsSyncLock(m_plLock);
+  }
+  ~LockScope() { Unlock(); }
+  void Unlock() {
+    if (m_plLock) OsSyncUnlock(m_plLock);
+    m_plLock = nullptr;
+  }
+  LockScope(const LockScope&) = delete;
+  LockScope& operator=(const LockScope&) = delete;
+
+private:
+  int32_t* m_plLock;
 };
+
+void ImplMissing(int32_t a_lLine) {
+  OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ASSERT, "mem>>> m_posmemimpl is null...");
+}
+
+void ErrorHere(const char* a_szFile, int32_t a_lLine) {
+  OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
+}
+
+// Validates the process heaps; each invalid one is logged with a_szMessage
+// and the caller's position. With a_bFirstOnly the walk stops there.
+void HeapsValidate(const char* a_szMessage, const char* a_szFile, int32_t a_lLine, bool a_bFirstOnly) {
+  void* apvHeap[kHeapsMax];
+  const size_t sizetHeaps = OsMemPlatformHeaps(apvHeap, kHeapsMax);
+  for (size_t i = 0; i < sizetHeaps; ++i) {
+    if (OsMemPlatformHeapValid(apvHeap[i])) continue;
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "%s", a_szMessage);
+    ErrorHere(a_szFile, a_lLine);
+    if (a_bFirstOnly) return;
+  }
+}
+
+uintptr_t HandleValue(OsHandle a_handle) {
+#ifdef _WIN32
+  return reinterpret_cast<uintptr_t>(a_handle);
+#else
+  return static_cast<uintptr_t>(static_cast<intptr_t>(a_handle));
+#endif
+}
+
+bool IsVirtualFlags(int32_t a_eoslogflag) { return (a_eoslogflag & 0x7FFF) == OS_LOG_MEM_VIRTUAL; }
+
+// Releases a block of one of the system methods (not a memory map).
+void ReleaseBlock(const COsMemImpl* a_posmemimpl, EOSMEMTYPE a_eosmemtype, void* a_pvMem, const char* a_szFile,
+                  int32_t a_lLine) {
+  switch (a_eosmemtype) {
+    case OS_MEM_METHOD_MALLOC:
+      std::free(a_pvMem);
+      break;
+    case OS_MEM_METHOD_GLOBALALLOC:
+      OsMemPlatformGlobalFree(a_pvMem);
+      break;
+    case OS_MEM_METHOD_VIRTUAL:
+      if (!OsMemPlatformVirtualFree(a_pvMem)) {
+        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "mem>>> VirtualFree failed...%s",
+                    OsMemPointerText(a_pvMem).c_str());
+        ErrorHere(a_szFile, a_lLine);
+      }
+      break;
+    case OS_MEM_METHOD_EXTERNAL:
+      break;
+    case OS_MEM_METHOD_DSM:
+      if (PFNOSMEMFREE pfnfree = a_posmemimpl->m_pfnfree) {
+        pfnfree(a_pvMem);
+      } else {
+        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> m_pfnfree is null...");
+      }
+      break;
+    default:
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Unrecognized eosmemtype...%d",
+                  static_cast<int>(a_eosmemtype));
+      ErrorHere(a_szFile, a_lLine);
+      break;
+  }
+}
+
+void TraceAlloc(const COsMemImpl* a_posmemimpl, int32_t a_lLevel, const char* a_szFile, int32_t a_lLine,
+                char a_cLetter, const char* a_szSign, const void* a_pvMem, size_t a_sizetSize, const char* a_szName) {
+  OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, a_lLevel,
+              "mem>>> %c%s AD:%s   SZ:%-9zu  AC:%-6u  FC:%-6u  CC:%-6u  CB:%-9zu  PB:%-9zu  FN:%s", a_cLetter, a_szSign,
+              OsMemPointerText(a_pvMem).c_str(), a_sizetSize, a_posmemimpl->m_u32AC, a_posmemimpl->m_u32FC,
+              a_posmemimpl->m_u32CC, a_posmemimpl->m_sizetCB, a_posmemimpl->m_sizetPB, a_szName ? a_szName : "");
+}
+
+}  // namespace
 
 COsMem* OsServicesMem() { return s_posmem.load(std::memory_order_acquire); }
 
@@ -21,23 +141,567 @@ void OsServicesMemSet(COsMem* a_posmem) { s_posmem.store(a_posmem, std::memory_o
 
 COsMem::COsMem(int32_t a_lMethod, bool a_bOwned) : m_posmemimpl(nullptr), m_bOwned(a_bOwned) {
   OsServicesMemSet(this);
-  m_posmemimpl = new (std::nothrow) COsMemImpl;
-  if (!m_posmemimpl) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "OsMemNew failed...");
-    return;
-  }
-  m_posmemimpl->m_lMethod = a_lMethod;
+  m_posmemimpl = OsMemNew<COsMemImpl>("COsMemImpl", kModule, __LINE__);
+  if (!m_posmemimpl) return;
+  m_posmemimpl->m_eosmemtype = static_cast<EOSMEMTYPE>(a_lMethod);
+  m_posmemimpl->m_sizetGranularity = OsMemPlatformGranularity();
 }
 
 COsMem::~COsMem() {
-  if (m_bOwned && m_posmemimpl) {
-    if (OsLogDebugOn()) {
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> addr:%p delete-object",
-                  static_cast<void*>(m_posmemimpl));
-    }
-    delete m_posmemimpl;
-  }
+  if (m_bOwned) OsMemDelete(m_posmemimpl, kModule, __LINE__);
   if (OsServicesMem() == this) OsServicesMemSet(nullptr);
 }
 
-int32_t COsMem::MethodGet() const { return m_posmemimpl ? m_posmemimpl->m_lMethod : 0; }
+void* COsMem::OsMemAlloc(size_t a_sizetSize, const char* a_szFile, int32_t a_lLine, int32_t a_eoslogflag, bool a_bLock,
+                         const char* a_szName) {
+  COsMemImpl* posmemimpl = m_posmemimpl;
+  if (!posmemimpl) {
+    ImplMissing(__LINE__);
+    OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, OS_LOG_ERROR, "mem>>> Error occurred here...");
+    return nullptr;
+  }
+  const int32_t lDebug = DebugFlags();
+  const bool bExternal = (a_eoslogflag & OS_MEM_FLAG_EXTERNAL) != 0;
+  if (lDebug & OS_LOG_FLAG_HEAPCHECK) {
+    HeapsValidate("mem>>> HeapValidate before allocation failed...", a_szFile, a_lLine, false);
+  }
+
+  // The block is obtained before the lock is taken: nothing of the table is
+  // needed for it, and the lock stays short.
+  void* pvMem = nullptr;
+  EOSMEMTYPE eosmemtype = OS_MEM_METHOD_UNDEFINED;
+  size_t sizetEntered = 0;
+  const bool bFits = a_sizetSize <= SIZE_MAX - OS_MEM_SLACK;
+  PFNOSMEMALLOC pfnalloc = bExternal ? posmemimpl->m_pfnalloc.load(std::memory_order_acquire) : nullptr;
+  if (pfnalloc) {
+    eosmemtype = OS_MEM_METHOD_DSM;
+    if (a_sizetSize <= UINT32_MAX) {
+      pvMem = pfnalloc(static_cast<uint32_t>(a_sizetSize));
+      sizetEntered = pvMem ? a_sizetSize : 0;
+    } else {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT,
+                  "mem>>> a_sizetSize does not fit the host's 32 bits...%zu", a_sizetSize);
+    }
+  } else if (IsVirtualFlags(a_eoslogflag)) {
+    eosmemtype = OS_MEM_METHOD_VIRTUAL;
+    if (bFits) pvMem = OsMemPlatformVirtualAlloc(a_sizetSize + OS_MEM_SLACK, &sizetEntered);
+  } else {
+    eosmemtype = posmemimpl->m_eosmemtype;
+    switch (eosmemtype) {
+      case OS_MEM_METHOD_MALLOC:
+        if (bFits) pvMem = std::calloc(1, a_sizetSize + OS_MEM_SLACK);
+        sizetEntered = a_sizetSize + OS_MEM_SLACK;
+        if (!pvMem) {
+          OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> memory manager failed to allocate...");
+        }
+        break;
+      case OS_MEM_METHOD_GLOBALALLOC:
+        if (bFits) {
+          pvMem = OsMemPlatformGlobalAlloc(a_sizetSize + OS_MEM_SLACK, (a_eoslogflag & OS_MEM_FLAG_MOVEABLE) != 0,
+                                           &sizetEntered);
+        }
+        break;
+      default:
+        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> unrecognized method...%d",
+                    static_cast<int>(eosmemtype));
+        break;
+    }
+  }
+  if (!bFits && eosmemtype != OS_MEM_METHOD_DSM) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> a_sizetSize is too large...%zu",
+                a_sizetSize);
+  }
+  if (!pvMem) sizetEntered = 0;
+
+  LockScope lock(&posmemimpl->m_lLock, a_bLock);
+  ++posmemimpl->m_u32AC;
+  int32_t lSlot = -1;
+  if (pvMem) {
+    ++posmemimpl->m_u32CC;
+    lSlot = posmemimpl->SlotEnter(pvMem, eosmemtype, sizetEntered);
+    if (lSlot < 0) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> No free slots...");
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT,
+                  eosmemtype == OS_MEM_METHOD_DSM ? ">>> memory manager failed to allocate..."
+                                                  : "mem>>> memory manager failed to allocate...");
+    }
+    posmemimpl->m_sizetCB += sizetEntered;
+    if (posmemimpl->m_sizetCB > posmemimpl->m_sizetPB) posmemimpl->m_sizetPB = posmemimpl->m_sizetCB;
+  }
+  if (lDebug & OS_LOG_FLAG_HEAPCHECK) {
+    HeapsValidate("mem>>> HeapValidate after allocation failed...", a_szFile, a_lLine, false);
+  }
+  const int32_t lLevel = a_eoslogflag & 0xFFFF;
+  if (lDebug) {
+    TraceAlloc(posmemimpl, lLevel, a_szFile, a_lLine, lSlot >= 0 ? AllocLetter(eosmemtype) : '.', "+  ", pvMem,
+               sizetEntered, a_szName);
+  }
+  if (bExternal && pvMem) {
+    // Handed over at once: the block leaves the table and the counters.
+    ++posmemimpl->m_u32FC;
+    --posmemimpl->m_u32CC;
+    posmemimpl->m_sizetCB -= sizetEntered;
+    if (lDebug) {
+      TraceAlloc(posmemimpl, lLevel, a_szFile, a_lLine, FreeLetter(eosmemtype), "-* ", pvMem, sizetEntered, a_szName);
+    }
+    if (lSlot >= 0) {
+      posmemimpl->SlotClear(lSlot);
+    } else {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Failed to find address...");
+    }
+  }
+  if (!pvMem) {
+    OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, OS_LOG_ASSERT, "mem>>> Error occurred here...");
+    OsMemDumpLocked(posmemimpl, nullptr);
+    OsMemSystemReport(kCrashReport);
+  }
+  return pvMem;
+}
+
+void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, int32_t a_eoslogflag, bool a_bLock) {
+  COsMemImpl* posmemimpl = m_posmemimpl;
+  if (!posmemimpl) {
+    ImplMissing(__LINE__);
+    return;
+  }
+  if (!a_pvMem) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Attempt to free a NULL value...");
+    ErrorHere(a_szFile, a_lLine);
+    return;
+  }
+  const bool bExternal = (a_eoslogflag & OS_MEM_FLAG_EXTERNAL) != 0;
+  if (bExternal && !posmemimpl->m_pfnfree.load(std::memory_order_acquire)) {
+    // A block handed to us by another module: released by the method these
+    // flags choose on allocation, outside the table.
+    if (OsLogDebugOn()) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> freeing value given to us by another DLL...%s",
+                  OsMemPointerText(a_pvMem).c_str());
+    }
+    ReleaseBlock(posmemimpl, IsVirtualFlags(a_eoslogflag) ? OS_MEM_METHOD_VIRTUAL : posmemimpl->m_eosmemtype, a_pvMem,
+                 a_szFile, a_lLine);
+    return;
+  }
+
+  const int32_t lDebug = DebugFlags();
+  EOSMEMTYPE eosmemtype = OS_MEM_METHOD_UNDEFINED;
+  {
+    LockScope lock(&posmemimpl->m_lLock, a_bLock);
+    const int32_t lSlot = posmemimpl->SlotFind(a_pvMem);
+    if (lSlot < 0) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Can't find managed item...%s",
+                  OsMemPointerText(a_pvMem).c_str());
+      ErrorHere(a_szFile, a_lLine);
+      return;
+    }
+    if (lDebug & OS_LOG_FLAG_HEAPCHECK) {
+      HeapsValidate("mem>>> HeapValidate before free failed...", a_szFile, a_lLine, false);
+    }
+    const OsMemRecord& record = posmemimpl->m_aosmemrecord[lSlot];
+    eosmemtype = record.eosmemtype;
+    ++posmemimpl->m_u32FC;
+    --posmemimpl->m_u32CC;
+    posmemimpl->m_sizetCB -= record.sizetSize;
+    if (lDebug) {
+      TraceAlloc(posmemimpl, a_eoslogflag & 0xFFF, a_szFile, a_lLine, FreeLetter(eosmemtype), bExternal ? "-**" : "-  ",
+                 a_pvMem, record.sizetSize, record.szName);
+    }
+    if (eosmemtype == OS_MEM_METHOD_MEMORYMAP && !bExternal) {
+      // A mapping's release needs its record, so it happens before the slot is cleared.
+      OsMemMapRelease(record, a_szFile, a_lLine);
+      eosmemtype = OS_MEM_METHOD_EXTERNAL;  // nothing left to release
+    }
+    posmemimpl->SlotClear(lSlot);
+  }
+  // The slot is free again; the block itself is released outside the lock.
+  if (!bExternal) ReleaseBlock(posmemimpl, eosmemtype, a_pvMem, a_szFile, a_lLine);
+  if (lDebug & OS_LOG_FLAG_HEAPCHECK) {
+    HeapsValidate("mem>>> HeapValidate after free failed...", a_szFile, a_lLine, false);
+  }
+}
+
+void COsMem::FreeHandle(void* a_pvMem, const char* a_szFile, int32_t a_lLine, int32_t a_eoslogflag, bool a_bLock) {
+  COsMemImpl* posmemimpl = m_posmemimpl;
+  if (!posmemimpl) {
+    ImplMissing(__LINE__);
+    return;
+  }
+  if (!a_pvMem) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Attempt to free a NULL value...");
+    ErrorHere(a_szFile, a_lLine);
+    return;
+  }
+  LockScope lock(&posmemimpl->m_lLock, a_bLock);
+  if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, a_eoslogflag & 0xFFF, "mem>>> x   AD:%s ",
+                OsMemPointerText(a_pvMem).c_str());
+  }
+  if (PFNOSMEMFREE pfnfree = posmemimpl->m_pfnfree) {
+    pfnfree(a_pvMem);
+  } else {
+    OsMemPlatformGlobalFree(a_pvMem);
+  }
+}
+
+void* COsMem::Lock(void* a_handle) {
+  COsMemImpl* posmemimpl = m_posmemimpl;
+  if (!posmemimpl) {
+    ImplMissing(__LINE__);
+    return nullptr;
+  }
+  if (!a_handle) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> a_handle is null...");
+    return nullptr;
+  }
+  LockScope lock(&posmemimpl->m_lLock, true);
+  const int32_t lSlot = posmemimpl->SlotFind(a_handle);
+  PFNOSMEMLOCK pfnlock = posmemimpl->m_pfnlock;
+  if (lSlot < 0) return pfnlock ? pfnlock(a_handle) : OsMemPlatformGlobalLock(a_handle);
+  const EOSMEMTYPE eosmemtype = posmemimpl->m_aosmemrecord[lSlot].eosmemtype;
+  switch (eosmemtype) {
+    case OS_MEM_METHOD_GLOBALALLOC:
+      return OsMemPlatformGlobalLock(a_handle);
+    case OS_MEM_METHOD_DSM:
+      if (pfnlock) return pfnlock(a_handle);
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> m_pfnlock is null...");
+      return nullptr;
+    default:
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Unrecognized memtype...%d",
+                  static_cast<int>(eosmemtype));
+      return nullptr;
+  }
+}
+
+void COsMem::Unlock(void* a_handle) {
+  COsMemImpl* posmemimpl = m_posmemimpl;
+  if (!posmemimpl) {
+    ImplMissing(__LINE__);
+    return;
+  }
+  if (!a_handle) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> a_handle is null...");
+    return;
+  }
+  LockScope lock(&posmemimpl->m_lLock, true);
+  const int32_t lSlot = posmemimpl->SlotFind(a_handle);
+  PFNOSMEMUNLOCK pfnunlock = posmemimpl->m_pfnunlock;
+  if (lSlot < 0) {
+    if (pfnunlock) {
+      pfnunlock(a_handle);
+    } else {
+      OsMemPlatformGlobalUnlock(a_handle);
+    }
+    return;
+  }
+  const EOSMEMTYPE eosmemtype = posmemimpl->m_aosmemrecord[lSlot].eosmemtype;
+  switch (eosmemtype) {
+    case OS_MEM_METHOD_GLOBALALLOC:
+      OsMemPlatformGlobalUnlock(a_handle);
+      break;
+    case OS_MEM_METHOD_DSM:
+      if (pfnunlock) {
+        pfnunlock(a_handle);
+      } else {
+        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> m_pfnunlock is null...");
+      }
+      break;
+    default:
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Unrecognized memtype...%d",
+                  static_cast<int>(eosmemtype));
+      break;
+  }
+}
+
+EOSSTS COsMem::SetAccess(void* a_pvMem, int32_t a_eosmemaccess) {
+  COsMemImpl* posmemimpl = m_posmemimpl;
+  if (!posmemimpl) {
+    ImplMissing(__LINE__);
+    return OS_STS_FAILURE;
+  }
+  LockScope lock(&posmemimpl->m_lLock, true);
+  const int32_t lSlot = posmemimpl->SlotFind(a_pvMem);
+  if (lSlot < 0) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> SetAccess on unmanaged handle...");
+    return OS_STS_FAILURE;
+  }
+  const EOSMEMTYPE eosmemtype = posmemimpl->m_aosmemrecord[lSlot].eosmemtype;
+  if (eosmemtype != OS_MEM_METHOD_VIRTUAL) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Unrecognized memtype...%d",
+                static_cast<int>(eosmemtype));
+    return OS_STS_FAILURE;
+  }
+  if (a_eosmemaccess != OS_MEM_ACCESS_READONLY && a_eosmemaccess != OS_MEM_ACCESS_READWRITE) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Unrecognized a_eosmemaccess...%d",
+                static_cast<int>(a_eosmemaccess));
+    return OS_STS_FAILURE;
+  }
+  switch (OsMemPlatformProtect(a_pvMem, a_eosmemaccess == OS_MEM_ACCESS_READONLY)) {
+    case OS_MEM_PROTECT_DONE:
+      return OS_STS_SUCCESS;
+    case OS_MEM_PROTECT_QUERYFAILED:
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> VirtualQuery failed...");
+      return OS_STS_FAILURE;
+    default:
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> VirtualProtect failed...");
+      return OS_STS_FAILURE;
+  }
+}
+
+EOSSTS COsMem::Manage(void* a_pvMem, size_t a_sizetSize) {
+  COsMemImpl* posmemimpl = m_posmemimpl;
+  if (!posmemimpl) {
+    ImplMissing(__LINE__);
+    return OS_STS_FAILURE;
+  }
+  LockScope lock(&posmemimpl->m_lLock, true);
+  ++posmemimpl->m_u32AC;
+  int32_t lSlot = -1;
+  if (a_pvMem) {
+    lSlot = posmemimpl->SlotEnter(a_pvMem, OS_MEM_METHOD_EXTERNAL, a_sizetSize);
+    if (lSlot < 0) OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> No free slots...");
+  }
+  if (lSlot < 0) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Manage failed...<%s>",
+                OsMemPointerText(a_pvMem).c_str());
+    return OS_STS_FAILURE;
+  }
+  ++posmemimpl->m_u32CC;
+  posmemimpl->m_sizetCB += a_sizetSize;
+  if (posmemimpl->m_sizetCB > posmemimpl->m_sizetPB) posmemimpl->m_sizetPB = posmemimpl->m_sizetCB;
+  if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_MEM_VIRTUAL,
+                "mem>>> e+   AD:%s   SZ:%-9zu  AC:%-6u  FC:%-6u  CC:%-6u  CB:%-9zu  PB:%-9zu",
+                OsMemPointerText(a_pvMem).c_str(), a_sizetSize, posmemimpl->m_u32AC, posmemimpl->m_u32FC,
+                posmemimpl->m_u32CC, posmemimpl->m_sizetCB, posmemimpl->m_sizetPB);
+  }
+  return OS_STS_SUCCESS;
+}
+
+namespace {
+
+void SettingsFill(const COsMemImpl* a_posmemimpl, int32_t a_lSlot, OsMemSettings* a_posmemsettings) {
+  const OsMemRecord& record = a_posmemimpl->m_aosmemrecord[a_lSlot];
+  a_posmemsettings->lSlot = a_lSlot;
+  a_posmemsettings->pvAddress = record.pvAddress;
+  a_posmemsettings->eosmemtype = record.eosmemtype;
+  a_posmemsettings->sizetSize = record.sizetSize;
+  a_posmemsettings->sizetOffset = record.sizetOffset;
+  a_posmemsettings->sizetView = record.sizetView;
+  std::memcpy(a_posmemsettings->szName, record.szName, sizeof(record.szName));
+  a_posmemsettings->szName[sizeof(a_posmemsettings->szName) - 1] = '\0';
+}
+
+}  // namespace
+
+EOSSTS COsMem::SettingsGet(void* a_pvMem, OsMemSettings* a_posmemsettings, bool a_bQuiet) {
+  COsMemImpl* posmemimpl = m_posmemimpl;
+  if (!posmemimpl) {
+    ImplMissing(__LINE__);
+    return OS_STS_FAILURE;
+  }
+  if (!a_pvMem) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> a_pvMem is NULL...");
+    return OS_STS_FAILURE;
+  }
+  if (!a_posmemsettings) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> a_posmemsettings is NULL...");
+    return OS_STS_FAILURE;
+  }
+  *a_posmemsettings = OsMemSettings{};
+  LockScope lock(&posmemimpl->m_lLock, true);
+  const int32_t lSlot = posmemimpl->SlotFind(a_pvMem);
+  if (lSlot >= 0) {
+    SettingsFill(posmemimpl, lSlot, a_posmemsettings);
+    return OS_STS_SUCCESS;
+  }
+  if (!a_bQuiet) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Manage didn't find mapping...%s",
+                OsMemPointerText(a_pvMem).c_str());
+  } else if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG,
+                "mem>>> Manage didn't find mapping (this is okay)...%s", OsMemPointerText(a_pvMem).c_str());
+  }
+  return OS_STS_FAILURE;
+}
+
+EOSSTS COsMem::SettingsGetByName(const char* a_szFile, OsMemSettings* a_posmemsettings, bool a_bQuiet) {
+  COsMemImpl* posmemimpl = m_posmemimpl;
+  if (!posmemimpl) {
+    ImplMissing(__LINE__);
+    return OS_STS_FAILURE;
+  }
+  if (!a_szFile) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> a_szFile is NULL...");
+    return OS_STS_FAILURE;
+  }
+  if (!a_posmemsettings) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> a_posmemsettings is NULL...");
+    return OS_STS_FAILURE;
+  }
+  *a_posmemsettings = OsMemSettings{};
+  LockScope lock(&posmemimpl->m_lLock, true);
+  // Names are looked up rarely (mappings, named blocks): a walk of the slots in use.
+  for (int32_t lSlot = 0; lSlot < OS_MEM_SLOTS; ++lSlot) {
+    if (posmemimpl->m_apvAddress[lSlot] && std::strcmp(posmemimpl->m_aosmemrecord[lSlot].szName, a_szFile) == 0) {
+      SettingsFill(posmemimpl, lSlot, a_posmemsettings);
+      return OS_STS_SUCCESS;
+    }
+  }
+  if (!a_bQuiet) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Manage didn't find mapping...<%s>", a_szFile);
+  } else if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> Manage didn't find mapping (this is okay)...<%s>",
+                a_szFile);
+  }
+  return OS_STS_FAILURE;
+}
+
+void COsMem::Dump(const void* a_pvMem) {
+  COsMemImpl* posmemimpl = m_posmemimpl;
+  if (!posmemimpl) {
+    ImplMissing(__LINE__);
+    return;
+  }
+  LockScope lock(&posmemimpl->m_lLock, true);
+  OsMemDumpLocked(posmemimpl, a_pvMem);
+}
+
+void OsMemDumpLocked(const COsMemImpl* a_posmemimpl, const void* a_pvMem) {
+  static constexpr const char* kNames[] = {"undefined", "malloc",   "globalalloc", "virtual",
+                                           "memorymap", "external", "dsm",         "last"};
+  auto dumpslot = [a_posmemimpl](int32_t a_lSlot) {
+    const OsMemRecord& record = a_posmemimpl->m_aosmemrecord[a_lSlot];
+    char szName[16];
+    if (record.eosmemtype >= 0 && record.eosmemtype <= OS_MEM_METHOD_LAST) {
+      SStrCpy(szName, sizeof(szName), kNames[record.eosmemtype]);
+    } else {
+      SStrPrintf(szName, sizeof(szName), "?%d", static_cast<int>(record.eosmemtype));
+    }
+    // Formatted here and handed to the log as the message, not as a format.
+    char szLine[OS_MEM_NAME_MAX + 256];
+    SStrPrintf(szLine, sizeof(szLine), "%04d %12s %s(%s) s:%s o:%s v:%s f:%s m:%s <%s>", static_cast<int>(a_lSlot),
+               szName, OsMemPointerText(record.pvAddress).c_str(),
+               OsMemPointerText(a_posmemimpl->m_apvAddress[a_lSlot]).c_str(),
+               OsMemPointerText(static_cast<uintptr_t>(record.sizetSize)).c_str(),
+               OsMemPointerText(static_cast<uintptr_t>(record.sizetOffset)).c_str(),
+               OsMemPointerText(static_cast<uintptr_t>(record.sizetView)).c_str(),
+               OsMemPointerText(HandleValue(record.hFile)).c_str(),
+               OsMemPointerText(HandleValue(record.hMapping)).c_str(), record.szName);
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "%s", szLine);
+  };
+  if (!a_pvMem) {
+    for (int32_t lSlot = 0; lSlot < OS_MEM_SLOTS; ++lSlot) dumpslot(lSlot);
+    return;
+  }
+  // The slots holding the address, from the index, in slot order.
+  int16_t alSlot[OS_MEM_SLOTS];
+  int32_t lCount = 0;
+  a_posmemimpl->m_index.ForEach(a_pvMem, [&](int32_t a_lSlot) {
+    int32_t i = lCount++;
+    for (; i > 0 && alSlot[i - 1] > a_lSlot; --i) alSlot[i] = alSlot[i - 1];
+    alSlot[i] = static_cast<int16_t>(a_lSlot);
+  });
+  for (int32_t i = 0; i < lCount; ++i) dumpslot(alSlot[i]);
+}
+
+EOSSTS COsMem::CallbacksSet(PFNOSMEMALLOC a_pfnalloc, PFNOSMEMFREE a_pfnfree, PFNOSMEMLOCK a_pfnlock,
+                            PFNOSMEMUNLOCK a_pfnunlock) {
+  COsMemImpl* posmemimpl = m_posmemimpl;
+  if (!posmemimpl) {
+    ImplMissing(__LINE__);
+    return OS_STS_FAILURE;
+  }
+  if (!a_pfnalloc || !a_pfnfree || !a_pfnlock || !a_pfnunlock) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> null argument...");
+    return OS_STS_FAILURE;
+  }
+  LockScope lock(&posmemimpl->m_lLock, true);
+  posmemimpl->m_pfnfree.store(a_pfnfree, std::memory_order_release);
+  posmemimpl->m_pfnlock.store(a_pfnlock, std::memory_order_release);
+  posmemimpl->m_pfnunlock.store(a_pfnunlock, std::memory_order_release);
+  posmemimpl->m_pfnalloc.store(a_pfnalloc, std::memory_order_release);
+  return OS_STS_SUCCESS;
+}
+
+size_t COsMem::GranularityGet() const {
+  if (!m_posmemimpl) {
+    ImplMissing(__LINE__);
+    return 1;
+  }
+  return m_posmemimpl->m_sizetGranularity;
+}
+
+int32_t COsMem::MethodGet() const {
+  if (!m_posmemimpl) {
+    ImplMissing(__LINE__);
+    return OS_MEM_METHOD_UNDEFINED;
+  }
+  return m_posmemimpl->m_eosmemtype;
+}
+
+OsMemCounters COsMem::CountersGet() const {
+  if (!m_posmemimpl) {
+    ImplMissing(__LINE__);
+    return OsMemCounters{};
+  }
+  LockScope lock(&m_posmemimpl->m_lLock, true);
+  return {m_posmemimpl->m_u32AC, m_posmemimpl->m_u32CC, m_posmemimpl->m_sizetCB, m_posmemimpl->m_sizetPB,
+          m_posmemimpl->m_u32FC};
+}
+
+void COsMem::DumpSystem(const char* a_szName) {
+  if (!m_posmemimpl) {
+    ImplMissing(__LINE__);
+    return;
+  }
+  OsMemSystemReport(a_szName);
+}
+
+int32_t HeapCheck(const char* a_szFile, int32_t a_lLine) {
+  if (DebugFlags() & OS_LOG_FLAG_HEAPCHECK) HeapsValidate("mem>>> HeapValidate failed...", a_szFile, a_lLine, true);
+  return 1;
+}
+
+void* Reserve(uint64_t a_u64Size) {
+  if (a_u64Size == 0) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "a_u64Size is 0...");
+    return nullptr;
+  }
+  if (a_u64Size > SIZE_MAX) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> a_u64Size does not fit the address space...%llu",
+                static_cast<unsigned long long>(a_u64Size));
+    return nullptr;
+  }
+  void* pv = OsMemPlatformReserve(static_cast<size_t>(a_u64Size));
+  if (!pv) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "mem>>> Reserve failed...%llu",
+                static_cast<unsigned long long>(a_u64Size));
+  }
+  return pv;
+}
+
+void Release(void* a_pvMem) {
+  if (!a_pvMem) return;
+  if (!OsMemPlatformVirtualFree(a_pvMem)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "mem>>> Release failed...%s",
+                OsMemPointerText(a_pvMem).c_str());
+  }
+}
+
+void OsMemNewTrace(const void* a_pvObject, size_t a_sizetSize, const char* a_szClass, const char* a_szFile,
+                   int32_t a_lLine) {
+  if (!a_pvObject) {
+    OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, OS_LOG_ASSERT, "OsMemNew failed...");
+    return;
+  }
+  if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, OS_LOG_DEBUG, "mem>>> addr:%s  size:%7zu  new %s",
+                OsMemPointerText(a_pvObject).c_str(), a_sizetSize, a_szClass ? a_szClass : "");
+  }
+}
+
+void OsMemDeleteTrace(const void* a_pvObject, const char* a_szFile, int32_t a_lLine) {
+  if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, OS_LOG_DEBUG, "mem>>> addr:%s delete-object",
+                OsMemPointerText(a_pvObject).c_str());
+  }
+}

@@ -1,30 +1,195 @@
-// The memory manager: tracked allocation for every module.
+// The memory manager: the process-wide tracked allocator of the library.
+//
+// Every block a module allocates through COsMem is entered in a table of
+// OS_MEM_SLOTS records, counted (AC allocation calls, CC blocks held, CB
+// bytes held, PB peak of CB, FC releases) and, while the debug flags are
+// on, traced into the log one line per allocation and release. A failed
+// allocation writes the whole table into the log and the system report into
+// the crash file "ZorMemCrash.txt" in the log directory.
 //
 // The process-wide reference OsServicesMem() is empty before start-up and
-// after stop; callers treat an empty reference like a failed allocation.
-// This file holds the manager's lifecycle; allocation, tracking and tracing
-// are added to COsMemImpl with the allocator itself.
+// after stop; callers check it and treat an empty reference like a failed
+// allocation. Every operation of a COsMem without its implementation logs
+// "mem>>> m_posmemimpl is null..." and returns null, nothing or
+// OS_STS_FAILURE.
+//
+// Methods. A block is obtained by the manager's method (C run-time heap or
+// global memory), as virtual memory when its flags say so, or from the host's
+// allocate callback when it crosses to the host. The heap methods add 64
+// bytes behind the requested size. Win32: calloc/free; GlobalAlloc with
+// GMEM_ZEROINIT (and GMEM_MOVEABLE on request), GlobalSize, GlobalLock,
+// GlobalFree; VirtualAlloc (committed read-write), VirtualQuery, VirtualFree;
+// HeapValidate over GetProcessHeaps. POSIX stands in as follows:
+// - global memory is the C heap (calloc): a "movable" handle is the block's
+//   address itself, Lock returns it and Unlock does nothing; the size entered
+//   for a global block is the size asked for, as GlobalSize reports it.
+// - virtual memory is an anonymous private mapping whose length is the size
+//   rounded up to whole pages; that length is the size entered. Reserve maps
+//   the range without access. The backend keeps the length of every mapping
+//   it made (its own record, on the C heap) for the release and for SetAccess.
+// - heap validation has no equivalent: heaps always count as valid.
+//
+// Sizes are native width (size_t); the counters AC, CC and FC are 32-bit.
+// A size that the 64 extra bytes (or the page rounding) would carry past the
+// largest size_t is refused as a failed allocation, and so is a size above
+// 32 bits for the host's callback, which takes a 32-bit size.
+//
+// Finding a block. Beside the table the manager keeps an index from block
+// address to slot (open addressing, fixed size, inside the manager) and a
+// two-level bitmap of the free slots, so that allocation, release and every
+// lookup by address cost the same with 1 or 1,000 live blocks, and a new
+// block still takes the first free slot from slot 0. Neither allocates.
+//
+// Locking. One spin lock guards the table, its index and the counters. The
+// block itself is obtained before the lock is taken and released after it is
+// freed, so the lock is held only for the bookkeeping, the trace line and, on
+// a failure, the table dump and the crash report. Nothing that runs under the
+// lock allocates through the manager: trace and dump lines are formatted into
+// stack buffers, the index lives in the manager, and the crash report writes
+// its file straight through the system. The log writer must not allocate
+// through the manager either.
 #pragma once
 
+#include "log/os_coslog.h"
 #include "platform/ostypes.h"
 
-// Allocation methods.
-enum EOSMEMMETHOD : int32_t {
-  OS_MEM_METHOD_MALLOC = 1,
-  OS_MEM_METHOD_GLOBALALLOC = 2,
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+// Allocation methods, kept per block.
+enum EOSMEMTYPE : int32_t {
+  OS_MEM_METHOD_UNDEFINED = 0,    // free slot
+  OS_MEM_METHOD_MALLOC = 1,       // C run-time zero-filled allocation
+  OS_MEM_METHOD_GLOBALALLOC = 2,  // zero-initialised global memory, movable on request
+  OS_MEM_METHOD_VIRTUAL = 3,      // committed read-write virtual memory
+  OS_MEM_METHOD_MEMORYMAP = 4,    // a view of a file mapping
+  OS_MEM_METHOD_EXTERNAL = 5,     // a foreign block entered with Manage
+  OS_MEM_METHOD_DSM = 6,          // from the host's allocate callback
+  OS_MEM_METHOD_LAST = 7,
 };
+
+// Option bits of the allocation flags (a_eoslogflag). The low bits are the log
+// level of the trace lines: OS_LOG_MEM_NORMAL for an ordinary block,
+// OS_LOG_MEM_VIRTUAL (low 15 bits 0x1100) for a virtual-memory block.
+// The block crosses a module boundary: an allocation is handed over at once
+// (taken out of the table), a release came from elsewhere.
+constexpr int32_t OS_MEM_FLAG_EXTERNAL = 0x8000;
+// A global-memory block is allocated movable; the result is a handle for Lock.
+constexpr int32_t OS_MEM_FLAG_MOVEABLE = 0x10000;
+
+// a_eosmemaccess of SetAccess.
+enum EOSMEMACCESS : int32_t {
+  OS_MEM_ACCESS_READONLY = 1,
+  OS_MEM_ACCESS_READWRITE = 2,
+};
+
+// Number of tracked blocks.
+constexpr int32_t OS_MEM_SLOTS = 1024;
+// Bytes added behind every block of the heap methods.
+constexpr size_t OS_MEM_SLACK = 64;
+// Length of a record's name, terminator included.
+constexpr size_t OS_MEM_NAME_MAX = OS_PATH_MAX;
+
+// A copy of one record of the table.
+struct OsMemSettings {
+  int32_t lSlot;              // 0 to OS_MEM_SLOTS - 1
+  void* pvAddress;            // block address
+  EOSMEMTYPE eosmemtype;      // method of the block
+  size_t sizetSize;           // size entered for the block
+  size_t sizetOffset;         // offset of a file view, else 0
+  size_t sizetView;           // size of a file view, else the size
+  char szName[OS_MEM_NAME_MAX];  // name of a mapping or named block, else empty
+};
+
+// The counters of a manager.
+struct OsMemCounters {
+  uint32_t u32AC;     // allocation calls, failed ones included
+  uint32_t u32CC;     // blocks held
+  size_t sizetCB;     // bytes held
+  size_t sizetPB;     // peak of sizetCB
+  uint32_t u32FC;     // releases
+  friend bool operator==(const OsMemCounters&, const OsMemCounters&) = default;
+};
+
+// The host's memory entry points, in the form a TWAIN data-source manager
+// hands them to its data sources (the standard's calling convention:
+// __stdcall on Win32). Allocate returns a handle or null, Lock a pointer.
+#if defined(_WIN32)
+#define OS_MEM_CALLBACK __stdcall
+#else
+#define OS_MEM_CALLBACK
+#endif
+using OsMemHandle = void*;
+using PFNOSMEMALLOC = OsMemHandle(OS_MEM_CALLBACK*)(uint32_t a_u32Size);
+using PFNOSMEMFREE = void(OS_MEM_CALLBACK*)(OsMemHandle a_handle);
+using PFNOSMEMLOCK = void*(OS_MEM_CALLBACK*)(OsMemHandle a_handle);
+using PFNOSMEMUNLOCK = void(OS_MEM_CALLBACK*)(OsMemHandle a_handle);
 
 class COsMemImpl;
 
 class COsMem {
 public:
-  // Makes itself the process-wide memory manager, then creates its implementation.
+  // Makes itself the process-wide memory manager at once, then creates its
+  // zeroed implementation. a_lMethod: OS_MEM_METHOD_MALLOC or
+  // OS_MEM_METHOD_GLOBALALLOC. With a_bOwned the destructor frees the
+  // implementation.
   COsMem(int32_t a_lMethod, bool a_bOwned);
+  // Blocks still in the table are not released.
   ~COsMem();
   COsMem(const COsMem&) = delete;
   COsMem& operator=(const COsMem&) = delete;
 
+  // A block of at least a_sizetSize bytes, zero-filled, entered in the table;
+  // null on failure (logged, table dumped, crash report written). a_szFile and
+  // a_lLine name the caller; a_eoslogflag is OS_LOG_MEM_NORMAL or
+  // OS_LOG_MEM_VIRTUAL with the option bits; a_bLock is false only for code
+  // that already holds the manager's lock; a_szName (optional) is traced.
+  // A full table still hands out the block, untracked.
+  void* OsMemAlloc(size_t a_sizetSize, const char* a_szFile, int32_t a_lLine, int32_t a_eoslogflag, bool a_bLock,
+                   const char* a_szName = nullptr);
+  // Releases a block of the table with the flags of its allocation. With
+  // OS_MEM_FLAG_EXTERNAL the block came from elsewhere: without host
+  // callbacks it is released, outside the table, by the method the same flags
+  // choose on allocation; with them it is taken out of the table and left to
+  // the host. Unknown blocks (and double releases) are logged and left alone.
+  void OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, int32_t a_eoslogflag, bool a_bLock);
+  // Releases a block that is not in the table: to the host's free callback, or
+  // as global memory without one. No counter changes.
+  void FreeHandle(void* a_pvMem, const char* a_szFile, int32_t a_lLine, int32_t a_eoslogflag, bool a_bLock);
+
+  // Pointer of a global-memory or host handle (null for other blocks), and
+  // its release.
+  void* Lock(void* a_handle);
+  void Unlock(void* a_handle);
+  // Makes a virtual-memory block of the table read-only or read-write.
+  EOSSTS SetAccess(void* a_pvMem, int32_t a_eosmemaccess);
+  // Enters a block another module owns (method OS_MEM_METHOD_EXTERNAL).
+  EOSSTS Manage(void* a_pvMem, size_t a_sizetSize);
+  // A copy of the record holding a_pvMem, or of the first record named
+  // exactly a_szFile. A miss is logged at OS_LOG_DEBUG with a_bQuiet, else
+  // at OS_LOG_ASSERT.
+  EOSSTS SettingsGet(void* a_pvMem, OsMemSettings* a_posmemsettings, bool a_bQuiet);
+  EOSSTS SettingsGetByName(const char* a_szFile, OsMemSettings* a_posmemsettings, bool a_bQuiet);
+  // Writes the records holding a_pvMem into the log, or every slot for null.
+  void Dump(const void* a_pvMem);
+  // Installs the host's callbacks; all four or none.
+  EOSSTS CallbacksSet(PFNOSMEMALLOC a_pfnalloc, PFNOSMEMFREE a_pfnfree, PFNOSMEMLOCK a_pfnlock,
+                      PFNOSMEMUNLOCK a_pfnunlock);
+  // The system's allocation granularity; 1 without an implementation.
+  size_t GranularityGet() const;
+  // The manager's method; OS_MEM_METHOD_UNDEFINED without an implementation.
   int32_t MethodGet() const;
+  // The counters; all zero without an implementation.
+  OsMemCounters CountersGet() const;
+
+  // Writes the system memory report a_szName (null: the default name) into
+  // the log directory.
+  void DumpSystem(const char* a_szName);
+
+  // The implementation, for the module's own files.
+  COsMemImpl* ImplGet() const { return m_posmemimpl; }
 
 private:
   COsMemImpl* m_posmemimpl;
@@ -33,3 +198,76 @@ private:
 
 COsMem* OsServicesMem();
 void OsServicesMemSet(COsMem* a_posmem);
+
+// When the debug flags have OS_LOG_FLAG_HEAPCHECK, validates the process
+// heaps (at most 64) and logs the first invalid one with the caller's source
+// and line. Always returns 1.
+int32_t HeapCheck(const char* a_szFile, int32_t a_lLine);
+
+// Reserves a_u64Size bytes of address space without committing them. Null for
+// 0, for a size that does not fit the address space (size_t) and on failure.
+void* Reserve(uint64_t a_u64Size);
+// Releases a range from Reserve; null is ignored.
+void Release(void* a_pvMem);
+
+// Copies a_lLength bytes from a_pvSrc to a_pvDst with the bytes of every
+// pair swapped; an odd last byte is copied as it is. Nothing outside the
+// length is read or written; a length of 0 or less does nothing. The buffers
+// may be the same, not otherwise overlapping.
+void SwapBytes(void* a_pvDst, const void* a_pvSrc, ptrdiff_t a_lLength);
+
+// Adds every byte of the data to *a_pu32Accumulator (a raw 32-bit sum) and
+// returns that sum folded twice into 16 bits plus carry: (s & 0xFFFF) +
+// (s >> 16), and again. 0 for a null accumulator, or null data with a length.
+uint32_t Checksum(const void* a_pvData, size_t a_sizetLength, uint32_t* a_pu32Accumulator);
+
+// Scrambles in place a text that ends with two zero bytes (inner single zero
+// bytes belong to it): the key (the smallest byte from 1 up that is not in the
+// text) comes first, then every byte of the text combined with the key, then
+// the key again at the next position k, a zero at k + 1 and, when k is below
+// 54, another zero at k + 2. The result is one or two bytes longer than the
+// text: OS_STS_RESOURCE (text unchanged) when it does not fit a_sizetCapacity
+// bytes or when no two zero bytes end the text within it, OS_STS_NOTFOUND
+// when every byte value is in the text, OS_STS_BADARG for a null text.
+EOSSTS Scramble(char* a_szText, size_t a_sizetCapacity);
+// Undoes Scramble in place: the bytes after the key, up to the first zero,
+// move back one position combined with the key, and two zero bytes end the
+// result. OS_STS_BADARG for a null text.
+EOSSTS Unscramble(char* a_szText);
+
+// A pointer-sized value as the library prints addresses: upper-case hex
+// digits, two per byte of a pointer, the same on both backends.
+class OsMemPointerText {
+public:
+  explicit OsMemPointerText(const void* a_pv) : OsMemPointerText(reinterpret_cast<uintptr_t>(a_pv)) {}
+  explicit OsMemPointerText(uintptr_t a_uptrValue);
+  const char* c_str() const { return m_sz; }
+
+private:
+  char m_sz[2 * sizeof(void*) + 1];
+};
+
+// Trace lines of object creation and deletion (see OsMemNew, OsMemDelete).
+void OsMemNewTrace(const void* a_pvObject, size_t a_sizetSize, const char* a_szClass, const char* a_szFile,
+                   int32_t a_lLine);
+void OsMemDeleteTrace(const void* a_pvObject, const char* a_szFile, int32_t a_lLine);
+
+// Creates an object with the language's own allocation, null instead of an
+// exception on failure. With the debug flags on the creation is logged
+// ("mem>>> addr:... size:... new <class>"); a null result is logged as
+// "OsMemNew failed...". a_szFile and a_lLine name the caller.
+template <class T, class... Args>
+T* OsMemNew(const char* a_szClass, const char* a_szFile, int32_t a_lLine, Args&&... a_args) {
+  T* pt = new (std::nothrow) T(std::forward<Args>(a_args)...);
+  OsMemNewTrace(pt, sizeof(T), a_szClass, a_szFile, a_lLine);
+  return pt;
+}
+
+// Deletes an object made by OsMemNew, logging "mem>>> addr:... delete-object"
+// first when the debug flags are on. Null is ignored.
+template <class T>
+void OsMemDelete(T* a_pt, const char* a_szFile, int32_t a_lLine) {
+  if (!a_pt) return;
+  OsMemDeleteTrace(a_pt, a_szFile, a_lLine);
+  delete a_pt;
+}
