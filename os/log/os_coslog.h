@@ -69,8 +69,14 @@ void OsServicesLogSet(COsLog* a_poslog);
 
 // Writes one line through a_poslog; a null log does nothing. a_szFile is the
 // module's canonical name ("os_coscfg"), a_lLine the caller's line.
+// The directives are ISO C's on both backends (mingw builds with its ISO printf).
+#if defined(__MINGW32__)
+#define OS_LOG_PRINTF_FORMAT(a_fmt, a_first) __attribute__((format(gnu_printf, a_fmt, a_first)))
+#else
+#define OS_LOG_PRINTF_FORMAT(a_fmt, a_first) __attribute__((format(printf, a_fmt, a_first)))
+#endif
 void OsLogPrintf(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, int32_t a_lLevel, const char* a_szFormat, ...)
-    __attribute__((format(printf, 5, 6)));
+    OS_LOG_PRINTF_FORMAT(5, 6);
 void OsLogPrintfV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, int32_t a_lLevel, const char* a_szFormat,
                   va_list a_valist);
 
