@@ -8,6 +8,8 @@
 #include "platform/ostypes.h"
 #include "time/os_costime.h"
 
+#include <cstdarg>
+
 // Access to a file or folder; shared by the file object and the path
 // functions.
 enum EOSFILEACCESS : int32_t {
@@ -161,4 +163,167 @@ EOSSTS OsFileSetAccessRights(const char* a_szFilename, EOSFILEACCESS a_eosfileac
 
 // ===========================================================================
 // End of paths, folders, searches and access rights
+// ===========================================================================
+
+// ===========================================================================
+// File object
+// ===========================================================================
+//
+// COsFile is a handle on one open file. It owns a COsFileImpl, made by the
+// constructor; without one (allocation failed) every operation logs
+// "m_posfileimpl is null..." and fails. One thread at a time uses an object.
+//
+// Open always closes the file the object had open before, and clears its
+// lock slots, so a failed Open leaves the object closed. A name longer than
+// 259 bytes, or whose UTF-16 form needs more than 257 units, is refused with
+// OS_STS_BADARG and never cut (the stored name is then empty).
+//
+// Statuses. Read, Write, Size64, GetFilePointer, the seeks, SetEndOfFile,
+// Flush and the file times answer OS_STS_BADARG (3) when no file is open;
+// Lock, Unlock, GetFilePointer64 and GetName answer OS_STS_FAILURE (1). A
+// failed system call is OS_STS_FAILURE, logged (except Read and Write, whose
+// callers log their own), and the thread's last-error value is cleared.
+//
+// Locks. Lock takes an exclusive byte-range lock on one region (32-bit start
+// and length) and records it in one of 64 slots; the same region twice takes
+// one slot. A region that overlaps another one this object holds is never
+// granted (Win32 refuses it on the same handle). Locks belong to the open
+// file, as on Win32: two objects, even in one process, exclude each other,
+// and closing the file ends its locks. IsLocked answers 0 for a region this
+// object holds (and keeps it), 0 for a free region (left free), and 4 for a
+// region someone else holds.
+//
+// Times are exchanged as UTC records. A record given to SetFileTimes is
+// checked first (OS_STS_BADARG when not valid).
+//
+// POSIX.
+// - Share modes are kept among the openers of this library (in any process)
+//   by locks on marker bytes far beyond the 32-bit lock range; a conflict is
+//   OS_STS_SHARINGVIOLATION as on Win32. Other programs are not bound by them.
+//   As on Win32, OS_FILE_ACCESS_NONE takes no part in sharing, and a file
+//   opened with OS_FILE_OPEN_TEMPORARY (delete on close) admits no other
+//   opener with data access, nor is it opened while one exists.
+// - OS_FILE_OPEN_CREATE and OS_FILE_OPEN_TEMPORARY truncate only after the
+//   sharing check has passed.
+// - A delete-on-close file is removed at Close (and so at destruction), as
+//   long as its name still names the same file; a process that dies leaves
+//   it behind.
+// - Opened for OS_FILE_ACCESS_WRITE, the file is opened for reading too when
+//   the system allows (the share markers need it); Read refuses all the same.
+//   Read, Write, SetEndOfFile and SetFileTimes keep to the access asked for.
+// - Lock needs a file opened with write access (the system's exclusive lock
+//   does); on a file opened for reading only it fails with OS_STS_FAILURE.
+// - A folder opened with any kind other than OS_FILE_OPEN_DIRECTORY is
+//   OS_STS_ACCESSDENIED, as on Win32.
+// - SetFileTimes sets the access and modification times; the creation time
+//   cannot be set and stays as the system keeps it (the result is still 0).
+
+// How Open finds or makes the file.
+enum EOSFILEOPEN : int32_t {
+  OS_FILE_OPEN_CREATE = 1,     // create, truncating an existing file
+  OS_FILE_OPEN_EXISTING = 2,   // open an existing file only
+  OS_FILE_OPEN_ALWAYS = 3,     // open, creating it when missing
+  OS_FILE_OPEN_TEMPORARY = 4,  // create, truncating; deleted when closed
+  OS_FILE_OPEN_DIRECTORY = 5,  // open an existing file or folder (to set a folder's times)
+};
+
+// What other openers may do while the file is open.
+enum EOSFILESHARE : int32_t {
+  OS_FILE_SHARE_NONE = 1,
+  OS_FILE_SHARE_READ = 2,
+  OS_FILE_SHARE_WRITE = 3,
+  OS_FILE_SHARE_READWRITE = 4,
+};
+
+// Origin of a seek.
+enum EOSFILEPOINTER : int32_t {
+  OS_FILE_POINTER_BEGIN = 1,
+  OS_FILE_POINTER_CURRENT = 2,
+  OS_FILE_POINTER_END = 3,
+};
+
+// A locked region; a slot whose length is 0 is free.
+struct OsFileLock {
+  uint32_t sizetOffset;
+  uint32_t sizetRegion;
+};
+
+constexpr size_t OS_FILE_LOCK_SLOTS = 64;
+
+class COsFileImpl;
+
+class COsFile {
+public:
+  COsFile();
+  ~COsFile();
+  COsFile(const COsFile&) = delete;
+  COsFile& operator=(const COsFile&) = delete;
+
+  // 0; 257 not found; 258 access denied (also a folder opened as a file);
+  // 259 cannot be made; 260 sharing violation; 1 any other system error;
+  // 3 for a null name, a name that does not fit, or a kind, access or
+  // sharing out of range.
+  EOSSTS Open(const char* a_szFilename, EOSFILEOPEN a_eosfileopen, EOSFILEACCESS a_eosfileaccess,
+              EOSFILESHARE a_eosfileshare);
+  // Closes the file if open, frees the formatting buffer, clears the lock
+  // slots (the system ends the locks with the file). Always 0.
+  EOSSTS Close();
+  bool IsOpen() const;
+
+  // 0; 1 when the system call fails (or the access does not allow it);
+  // 3 when not open or no buffer. The out count is optional.
+  EOSSTS Read(void* a_pBuffer, size_t a_sizetBytes, size_t* a_psizetRead = nullptr);
+  EOSSTS Write(const void* a_pBuffer, size_t a_sizetBytes, size_t* a_psizetWritten = nullptr);
+
+  // Formats into the buffer (a_sizetPrint bytes, 65536 at first) and writes
+  // the text: its length, or -1 when it is empty, does not fit (a text as long
+  // as the buffer does not), or was not written whole.
+  int32_t Printf(const char* a_szFormat, ...) __attribute__((format(printf, 2, 3)));
+  int32_t Vprintf(const char* a_szFormat, va_list a_valist) __attribute__((format(printf, 2, 0)));
+  // Sets the buffer size for the next formatted write: the previous size, or
+  // -1 without implementation.
+  int64_t SetPrintBufferSize(uint32_t a_sizetPrint);
+
+  // 0; 1 for a null out; 3 when not open.
+  EOSSTS Size64(uint64_t* a_pu64Bytes);
+  // As Size64, with the low 32 bits of the size.
+  EOSSTS Size(uint32_t* a_psizetBytes);
+  // 0; 3 when not open or a null out; 1 when the position does not fit 32 bits.
+  EOSSTS GetFilePointer(uint32_t* a_psizetBytes);
+  // 0; 1 when not open or a null out.
+  EOSSTS GetFilePointer64(uint64_t* a_pu64Bytes);
+  // 0; 3 when not open or the origin is bad; 1 when the system refuses the
+  // move (before the start; for the 32-bit form, beyond 4 GiB - 1).
+  EOSSTS SetFilePointer(EOSFILEPOINTER a_eosfilepointer, int32_t a_lDistance);
+  EOSSTS SetFilePointer64(EOSFILEPOINTER a_eosfilepointer, int64_t a_i64Distance);
+  // The current position becomes the end of the file.
+  EOSSTS SetEndOfFile();
+  EOSSTS Flush();
+
+  // Access and modification times (UTC); either out may be null.
+  EOSSTS GetFileTimes(OsTimeRecord* a_ptimerecordAccessed, OsTimeRecord* a_ptimerecordModified);
+  // Sets the times given (null keeps one).
+  EOSSTS SetFileTimes(const OsTimeRecord* a_ptimerecordAccessed, const OsTimeRecord* a_ptimerecordModified);
+
+  // 0 locked (or held already); 4 still locked by someone else when the
+  // time-out (at least 100 ms, one attempt per 100 ms) ran out; 1 when not
+  // open, the length is 0, the slots are full or the system refuses.
+  EOSSTS Lock(uint32_t a_sizetOffset, uint32_t a_sizetRegion, int32_t a_lMilliseconds);
+  // 0, also when the region is not held; 1 when not open, the length is 0 or
+  // the system refuses.
+  EOSSTS Unlock(uint32_t a_sizetOffset, uint32_t a_sizetRegion);
+  // 0 when the region is free or held by this object; 4 when someone else
+  // holds it; 1 as Lock.
+  EOSSTS IsLocked(uint32_t a_sizetOffset, uint32_t a_sizetRegion);
+
+  // 0 and the name given to Open; 1 when not open or no buffer; 2 when the
+  // name does not fit a_sizetCapacity (the buffer is then empty).
+  EOSSTS GetName(char* a_szName, size_t a_sizetCapacity);
+
+private:
+  COsFileImpl* m_posfileimpl;
+};
+
+// ===========================================================================
+// End of file object
 // ===========================================================================
