@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <vector>
@@ -39,18 +38,34 @@ void KeepErrno() { OsPlatformLastErrorSet(static_cast<uint32_t>(errno)); }
 
 bool IsMissing(int a_iErrno) { return a_iErrno == ENOENT || a_iErrno == ENOTDIR; }
 
+// Seconds since 1970 as a UTC calendar record, by day arithmetic (the
+// proleptic Gregorian calendar counted in 400-year eras from 1 March 0000);
+// no lock and no time-zone data, as a search converts two times per item.
 OsTimeRecord UtcRecord(const timespec& a_ts) {
+  constexpr int64_t kSecondsPerDay = 86400;
+  int64_t i64Days = a_ts.tv_sec / kSecondsPerDay;
+  int64_t i64Seconds = a_ts.tv_sec % kSecondsPerDay;
+  if (i64Seconds < 0) {
+    i64Seconds += kSecondsPerDay;
+    --i64Days;
+  }
   OsTimeRecord rec{};
-  tm t{};
-  const time_t tSeconds = a_ts.tv_sec;
-  if (!gmtime_r(&tSeconds, &t)) return rec;
-  rec.wYear = static_cast<uint16_t>(t.tm_year + 1900);
-  rec.wMonth = static_cast<uint16_t>(t.tm_mon + 1);
-  rec.wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
-  rec.wDay = static_cast<uint16_t>(t.tm_mday);
-  rec.wHour = static_cast<uint16_t>(t.tm_hour);
-  rec.wMinute = static_cast<uint16_t>(t.tm_min);
-  rec.wSecond = static_cast<uint16_t>(t.tm_sec);
+  const int64_t i64Shifted = i64Days + 719468;  // days since 0000-03-01
+  const int64_t i64Era = (i64Shifted >= 0 ? i64Shifted : i64Shifted - 146096) / 146097;
+  const int64_t i64DayOfEra = i64Shifted - i64Era * 146097;
+  const int64_t i64YearOfEra = (i64DayOfEra - i64DayOfEra / 1460 + i64DayOfEra / 36524 - i64DayOfEra / 146096) / 365;
+  const int64_t i64DayOfYear = i64DayOfEra - (365 * i64YearOfEra + i64YearOfEra / 4 - i64YearOfEra / 100);
+  const int64_t i64MonthFromMarch = (5 * i64DayOfYear + 2) / 153;
+  const int64_t i64Month = i64MonthFromMarch < 10 ? i64MonthFromMarch + 3 : i64MonthFromMarch - 9;
+  const int64_t i64Year = i64YearOfEra + i64Era * 400 + (i64Month <= 2 ? 1 : 0);
+  if (i64Year < 1601 || i64Year > 30827) return rec;  // outside what a file time can hold
+  rec.wYear = static_cast<uint16_t>(i64Year);
+  rec.wDayOfWeek = static_cast<uint16_t>((i64Days % 7 + 11) % 7);  // 1970-01-01 was a Thursday
+  rec.wMonth = static_cast<uint16_t>(i64Month);
+  rec.wDay = static_cast<uint16_t>(i64DayOfYear - (153 * i64MonthFromMarch + 2) / 5 + 1);
+  rec.wHour = static_cast<uint16_t>(i64Seconds / 3600);
+  rec.wMinute = static_cast<uint16_t>(i64Seconds / 60 % 60);
+  rec.wSecond = static_cast<uint16_t>(i64Seconds % 60);
   rec.wMilliseconds = static_cast<uint16_t>(a_ts.tv_nsec / 1000000);
   return rec;
 }

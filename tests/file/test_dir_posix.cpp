@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -224,4 +225,36 @@ TEST_F(DirTest, PosixMoveAcrossFileSystems) {
   EXPECT_EQ(OsFileMove(P("dir").c_str(), (szOther + ".dir").c_str()), OS_STS_FAILURE);
   EXPECT_TRUE(Exists("dir"));
   fs::remove(szOther);
+}
+
+// Found times are UTC calendar records, also before 1970, on leap days and
+// far ahead.
+TEST_F(DirTest, PosixSearchTimesAreUtcRecords) {
+  const struct {
+    int64_t i64Seconds;
+    long lNanoseconds;
+    OsTimeRecord rec;
+  } cases[] = {
+      {951827696, 789000000, {2000, 2, 2, 29, 12, 34, 56, 789}},
+      {-1, 0, {1969, 12, 3, 31, 23, 59, 59, 0}},
+      {4102444800, 0, {2100, 1, 5, 1, 0, 0, 0, 0}},
+      {-1000000000, 0, {1938, 4, 0, 24, 22, 13, 20, 0}},
+      {10000000000, 999999999, {2286, 11, 6, 20, 17, 46, 40, 999}},  // within what ext4 keeps
+  };
+  Touch("f");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.i64Seconds);
+    const timespec ats[2] = {{static_cast<time_t>(c.i64Seconds), c.lNanoseconds},
+                             {static_cast<time_t>(c.i64Seconds), c.lNanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, F("f").c_str(), ats, 0), 0);
+    OsFileInfo info;
+    ASSERT_EQ(OsFileFindFirst(P("f").c_str(), &info), OS_STS_SUCCESS);
+    const OsTimeRecord arec[2] = {info.ostimerecordModified, info.ostimerecordAccessed};
+    OsFileFindClose(&info);
+    for (const OsTimeRecord& rec : arec) {
+      EXPECT_EQ(std::memcmp(&rec, &c.rec, sizeof(rec)), 0)
+          << rec.wYear << "-" << rec.wMonth << "-" << rec.wDay << " " << rec.wHour << ":" << rec.wMinute << ":"
+          << rec.wSecond << "." << rec.wMilliseconds << " day " << rec.wDayOfWeek;
+    }
+  }
 }
