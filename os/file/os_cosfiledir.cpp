@@ -14,12 +14,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <cstring>
 
 namespace {
 
 constexpr const char* kModule = "os_cosfile";
 constexpr int32_t kTagTmpDirectory = 17;  // section 1
+
+// Trace lines are written only while the debug flags are on.
+void LogDebug(int32_t a_lLine, const char* a_szFormat, ...) OS_LOG_PRINTF_FORMAT(2, 3);
+void LogDebug(int32_t a_lLine, const char* a_szFormat, ...) {
+  if (!OsLogDebugOn()) return;
+  va_list valist;
+  va_start(valist, a_szFormat);
+  OsLogPrintfV(OsServicesLog(), kModule, a_lLine, OS_LOG_DEBUG, a_szFormat, valist);
+  va_end(valist);
+}
 
 // Lists the entries of a folder other than "." and "..", calling a_fn(path,
 // item) for each; a_fn returns false to stop. OS_STS_BADARG when an entry's
@@ -64,7 +75,7 @@ bool TakePath(const char* a_szPath, std::string& a_szOut, int32_t a_lLine) {
 EOSSTS DeleteItem(const std::string& a_szPath, const OsFileItem& a_item, bool a_bRecursive) {
   if (a_item.bLink) {
     if (OsFileDirPlatformRemoveLink(a_szPath.c_str(), a_item)) return OS_STS_SUCCESS;
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "DeleteFile failed...%s", a_szPath.c_str());
+    LogDebug(__LINE__, "DeleteFile failed...%s", a_szPath.c_str());
     return OS_STS_FAILURE;
   }
   switch (a_item.eosfiletype) {
@@ -81,17 +92,16 @@ EOSSTS DeleteItem(const std::string& a_szPath, const OsFileItem& a_item, bool a_
         if (eosstsWalk != OS_STS_SUCCESS) return eosstsWalk;
       }
       if (OsFileDirPlatformRemoveDirectory(a_szPath.c_str())) return OS_STS_SUCCESS;
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "RemoveDirectory failed...%s", a_szPath.c_str());
+      LogDebug(__LINE__, "RemoveDirectory failed...%s", a_szPath.c_str());
       return OS_STS_FAILURE;
     }
     case OS_FILE_TYPE_FILE:
       if (OsFileDirPlatformRemoveFile(a_szPath.c_str())) return OS_STS_SUCCESS;
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "DeleteFile failed...%s", a_szPath.c_str());
+      LogDebug(__LINE__, "DeleteFile failed...%s", a_szPath.c_str());
       return OS_STS_FAILURE;
     default:
       // A system file (Win32) or a FIFO, socket or device (POSIX) stays.
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "not deleting a system item...%s",
-                  a_szPath.c_str());
+      LogDebug(__LINE__, "not deleting a system item...%s", a_szPath.c_str());
       return OS_STS_FAILURE;
   }
 }
@@ -133,9 +143,7 @@ EOSSTS OsFileCreateDirectory(const char* a_szDirectory, const OsSecurityAttribut
   if (!TakePath(a_szDirectory, szPath, __LINE__)) return OS_STS_BADARG;
   OsFileItem item;
   if (OsFileDirPlatformLookup(szPath.c_str(), &item) == OS_STS_SUCCESS) return OS_STS_EXISTS;
-  if (OsLogDebugOn()) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Creating directory...<%s>", szPath.c_str());
-  }
+  LogDebug(__LINE__, "Creating directory...<%s>", szPath.c_str());
 
   // The prefix starts with the path's own root: a drive, the POSIX root or
   // a rooted path's separator, or a network path's server and share, none
@@ -179,15 +187,12 @@ EOSSTS OsFileDelete(const char* a_szFilename, EOSFILETYPE a_eosfiletype, bool a_
     return OS_STS_BADARG;
   }
   if (std::strpbrk(a_szFilename, "*?")) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "we don't support deleting with wildcards...");
+    LogDebug(__LINE__, "we don't support deleting with wildcards...");
     return OS_STS_BADARG;
   }
   std::string szPath;
   if (!TakePath(a_szFilename, szPath, __LINE__)) return OS_STS_BADARG;
-  if (OsLogDebugOn()) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Delete: <%s> %d %d", szPath.c_str(),
-                static_cast<int>(a_eosfiletype), a_bRecursive ? 1 : 0);
-  }
+  LogDebug(__LINE__, "Delete: <%s> %d %d", szPath.c_str(), static_cast<int>(a_eosfiletype), a_bRecursive ? 1 : 0);
   // A trailing separator names the folder itself. A path without a name of
   // its own (a root, "." or "..") names no item that could be deleted.
   if (szPath.size() > 1 && szPath.back() == '\\') szPath.pop_back();
@@ -238,11 +243,9 @@ EOSSTS OsFileCopy(const char* a_szFilename, const char* a_szNewFilename) {
   std::string szFrom, szTo;
   if (!TakePath(a_szFilename, szFrom, __LINE__) || !TakePath(a_szNewFilename, szTo, __LINE__)) return OS_STS_BADARG;
   if (OsFileDirPlatformCopy(szFrom.c_str(), szTo.c_str())) return OS_STS_SUCCESS;
-  if (OsLogDebugOn()) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "CopyFile failed...");
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "src: %s", szFrom.c_str());
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "dst: %s", szTo.c_str());
-  }
+  LogDebug(__LINE__, "CopyFile failed...");
+  LogDebug(__LINE__, "src: %s", szFrom.c_str());
+  LogDebug(__LINE__, "dst: %s", szTo.c_str());
   OsPlatformLastErrorSet(0);
   return OS_STS_FAILURE;
 }
@@ -367,8 +370,7 @@ EOSSTS SetAccessItem(const std::string& a_szPath, const OsFileItem& a_item, EOSF
     });
   }
   if (a_eosfileaccess != OS_FILE_ACCESS_READ && a_eosfileaccess != OS_FILE_ACCESS_READWRITE) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Invalid file access for SetFileAccess: %d",
-                static_cast<int>(a_eosfileaccess));
+    LogDebug(__LINE__, "Invalid file access for SetFileAccess: %d", static_cast<int>(a_eosfileaccess));
     return OS_STS_BADARG;
   }
   if (!OsFileDirPlatformSetReadOnly(a_szPath.c_str(), a_item, a_eosfileaccess == OS_FILE_ACCESS_READ)) {

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 using dirtest::DirTest;
 namespace fs = std::filesystem;
@@ -42,6 +45,29 @@ TEST_F(DirTest, CreateMakesMissingParentsAndReportsExisting) {
   const std::string szLong = P("long\\" + std::string(300, 'n'));
   EXPECT_EQ(OsFileCreateDirectory(szLong.c_str()), OS_STS_BADARG);
   EXPECT_FALSE(Exists("long"));  // refused before anything was made
+}
+
+// Several creators racing for the same new tree: a component another one
+// made between the look-up and the creation counts as present.
+TEST_F(DirTest, CreateRacingCreatorsAllSucceed) {
+  constexpr int kThreads = 6;
+  for (int iRound = 0; iRound < 20; ++iRound) {
+    const std::string szPath = P("race" + std::to_string(iRound) + "\\a\\b\\c\\d\\e\\f");
+    std::atomic<int> iReady{0};
+    std::vector<EOSSTS> veossts(kThreads, OS_STS_BADARG);
+    std::vector<std::thread> vThreads;
+    for (int i = 0; i < kThreads; ++i) {
+      vThreads.emplace_back([&, i] {
+        ++iReady;
+        while (iReady.load() < kThreads) {
+        }
+        veossts[static_cast<size_t>(i)] = OsFileCreateDirectory(szPath.c_str());
+      });
+    }
+    for (std::thread& thread : vThreads) thread.join();
+    for (const EOSSTS eossts : veossts) EXPECT_TRUE(eossts == OS_STS_SUCCESS || eossts == OS_STS_EXISTS) << eossts;
+    EXPECT_TRUE(fs::is_directory(dirtest::FsPath(szPath)));
+  }
 }
 
 TEST_F(DirTest, CreateRelativeToTheCurrentFolder) {
