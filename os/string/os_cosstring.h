@@ -24,7 +24,9 @@
 //
 // No function allocates memory or keeps state: all are reentrant and usable
 // before the services start and after they stop (their log lines are dropped
-// then). Null pointers are bad arguments: they are logged, never dereferenced.
+// then). Null pointers are bad arguments: they are logged, never dereferenced
+// (a copy of a null source leaves the destination empty, an append leaves it
+// unchanged).
 #pragma once
 
 #include <cstdarg>

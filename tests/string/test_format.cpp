@@ -2,6 +2,7 @@
 // integer and string directives are checked against the C library's narrow
 // formatter on the same (ASCII) formats.
 #include "platform/osplatform.h"
+#include "platform/osutf.h"
 #include "string/os_cosstring.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <random>
 #include <string>
 
 namespace {
@@ -161,6 +163,21 @@ TEST(StringWcsPrintf, TextDirectivesConvertAndCountUnits) {
   EXPECT_EQ(std::u16string(wsz), u"<(null)|(null)>");
   SWcsPrintf(wsz, 64, u"%c%lc%c", 'a', u'\u20AC', 0xE9);
   EXPECT_EQ(std::u16string(wsz), u"a\u20AC\uFFFD");
+}
+
+TEST(StringWcsPrintf, NarrowTextConvertsLikeTheConverter) {
+  // Lead, trail and invalid bytes in random order: %s must give what the
+  // converter gives for the whole text.
+  const unsigned char bytes[] = {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
+                                 0xDF, 0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::string sz(std::uniform_int_distribution<size_t>(0, 12)(rng), ' ');
+    for (char& c : sz) c = static_cast<char>(bytes[std::uniform_int_distribution<size_t>(0, sizeof(bytes) - 1)(rng)]);
+    char16_t wsz[64];
+    ASSERT_EQ(SWcsPrintf(wsz, 64, u"%s", sz.c_str()), static_cast<int32_t>(OsUtf16FromUtf8(sz).size()));
+    ASSERT_EQ(std::u16string(wsz), OsUtf16FromUtf8(sz)) << testing::PrintToString(sz);
+  }
 }
 
 TEST(StringWcsPrintf, PointersFloatsAndErrors) {
