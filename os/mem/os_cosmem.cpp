@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+// Rare paths (log lines, traces, failures) stay out of the allocation and
+// release paths.
+#define OS_MEM_COLD __attribute__((cold, noinline))
+
 namespace {
 
 constexpr const char* kModule = "os_cosmem";
@@ -42,15 +46,22 @@ int32_t DebugFlags() {
   return poslog ? poslog->DebugGet() : 0;
 }
 
-// Takes the manager's lock for a scope when asked to.
+// Takes the manager's spin lock for a scope when asked to. The free word is
+// taken here at once (the lock word's protocol: 0 free, 1 taken); a taken one
+// is waited for by OsSyncLock.
 class LockScope {
 public:
   LockScope(int32_t* a_plLock, bool a_bLock) : m_plLock(a_bLock ? a_plLock : nullptr) {
-    if (m_plLock) OsSyncLock(m_plLock);
+    if (!m_plLock) return;
+    int32_t lExpected = 0;
+    if (!std::atomic_ref<int32_t>(*m_plLock).compare_exchange_strong(lExpected, 1, std::memory_order_acquire,
+                                                                     std::memory_order_relaxed)) [[unlikely]] {
+      OsSyncLock(m_plLock);
+    }
   }
   ~LockScope() { Unlock(); }
   void Unlock() {
-    if (m_plLock) OsSyncUnlock(m_plLock);
+    if (m_plLock) std::atomic_ref<int32_t>(*m_plLock).store(0, std::memory_order_release);
     m_plLock = nullptr;
   }
   LockScope(const LockScope&) = delete;
@@ -60,17 +71,17 @@ private:
   int32_t* m_plLock;
 };
 
-void ImplMissing(int32_t a_lLine) {
+OS_MEM_COLD void ImplMissing(int32_t a_lLine) {
   OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ASSERT, "mem>>> m_posmemimpl is null...");
 }
 
-void ErrorHere(const char* a_szFile, int32_t a_lLine) {
+OS_MEM_COLD void ErrorHere(const char* a_szFile, int32_t a_lLine) {
   OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, OS_LOG_ERROR, "mem>>> The error occurred here...");
 }
 
 // Validates the process heaps; each invalid one is logged with a_szMessage
 // and the caller's position. With a_bFirstOnly the walk stops there.
-void HeapsValidate(const char* a_szMessage, const char* a_szFile, int32_t a_lLine, bool a_bFirstOnly) {
+OS_MEM_COLD void HeapsValidate(const char* a_szMessage, const char* a_szFile, int32_t a_lLine, bool a_bFirstOnly) {
   void* apvHeap[kHeapsMax];
   const size_t sizetHeaps = OsMemPlatformHeaps(apvHeap, kHeapsMax);
   for (size_t i = 0; i < sizetHeaps; ++i) {
@@ -125,7 +136,7 @@ void ReleaseBlock(const COsMemImpl* a_posmemimpl, EOSMEMTYPE a_eosmemtype, void*
   }
 }
 
-void TraceAlloc(const COsMemImpl* a_posmemimpl, int32_t a_lLevel, const char* a_szFile, int32_t a_lLine,
+OS_MEM_COLD void TraceAlloc(const COsMemImpl* a_posmemimpl, int32_t a_lLevel, const char* a_szFile, int32_t a_lLine,
                 char a_cLetter, const char* a_szSign, const void* a_pvMem, size_t a_sizetSize, const char* a_szName) {
   OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, a_lLevel,
               "mem>>> %c%s AD:%s   SZ:%-9zu  AC:%-6u  FC:%-6u  CC:%-6u  CB:%-9zu  PB:%-9zu  FN:%s", a_cLetter, a_szSign,
@@ -152,133 +163,195 @@ COsMem::~COsMem() {
   if (OsServicesMem() == this) OsServicesMemSet(nullptr);
 }
 
+namespace {
+
+// A block as the system gave it: its method and the size entered for it.
+struct Obtained {
+  void* pvMem;
+  EOSMEMTYPE eosmemtype;
+  size_t sizetEntered;
+};
+
+OS_MEM_COLD void AllocWithoutImpl(const char* a_szFile, int32_t a_lLine) {
+  ImplMissing(__LINE__);
+  OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, OS_LOG_ERROR, "mem>>> Error occurred here...");
+}
+
+OS_MEM_COLD void LogAssert(int32_t a_lLine, const char* a_szMessage) {
+  OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ASSERT, "%s", a_szMessage);
+}
+
+OS_MEM_COLD void LogTooLarge(int32_t a_lLine, const char* a_szMessage, size_t a_sizetSize) {
+  OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ASSERT, "%s%zu", a_szMessage, a_sizetSize);
+}
+
+// Obtains a block by the method the flags choose: the host's callback for an
+// external block when one is installed, virtual memory for 0x1100, else the
+// manager's method. The heap methods add OS_MEM_SLACK bytes; a size they
+// would carry past SIZE_MAX is refused.
+Obtained ObtainBlock(const COsMemImpl* a_posmemimpl, size_t a_sizetSize, int32_t a_eoslogflag) {
+  const bool bFits = a_sizetSize <= SIZE_MAX - OS_MEM_SLACK;
+  Obtained obtained{nullptr, a_posmemimpl->m_eosmemtype, 0};
+  PFNOSMEMALLOC pfnalloc =
+      (a_eoslogflag & OS_MEM_FLAG_EXTERNAL) ? a_posmemimpl->m_pfnalloc.load(std::memory_order_acquire) : nullptr;
+  if (pfnalloc) [[unlikely]] {
+    obtained.eosmemtype = OS_MEM_METHOD_DSM;
+#if SIZE_MAX > UINT32_MAX
+    if (a_sizetSize > UINT32_MAX) {
+      LogTooLarge(__LINE__, "mem>>> a_sizetSize does not fit the host's 32 bits...", a_sizetSize);
+      return obtained;
+    }
+#endif
+    obtained.pvMem = pfnalloc(static_cast<uint32_t>(a_sizetSize));
+    obtained.sizetEntered = obtained.pvMem ? a_sizetSize : 0;
+    return obtained;
+  }
+  if (!bFits) [[unlikely]] {
+    obtained.eosmemtype = IsVirtualFlags(a_eoslogflag) ? OS_MEM_METHOD_VIRTUAL : a_posmemimpl->m_eosmemtype;
+    LogTooLarge(__LINE__, "mem>>> a_sizetSize is too large...", a_sizetSize);
+    if (obtained.eosmemtype == OS_MEM_METHOD_MALLOC) LogAssert(__LINE__, "mem>>> memory manager failed to allocate...");
+    return obtained;
+  }
+  if (IsVirtualFlags(a_eoslogflag)) [[unlikely]] {
+    obtained.eosmemtype = OS_MEM_METHOD_VIRTUAL;
+    obtained.pvMem = OsMemPlatformVirtualAlloc(a_sizetSize + OS_MEM_SLACK, &obtained.sizetEntered);
+    return obtained;
+  }
+  switch (obtained.eosmemtype) {
+    case OS_MEM_METHOD_MALLOC:
+      obtained.pvMem = std::calloc(1, a_sizetSize + OS_MEM_SLACK);
+      obtained.sizetEntered = obtained.pvMem ? a_sizetSize + OS_MEM_SLACK : 0;
+      if (!obtained.pvMem) LogAssert(__LINE__, "mem>>> memory manager failed to allocate...");
+      break;
+    case OS_MEM_METHOD_GLOBALALLOC:
+      obtained.pvMem = OsMemPlatformGlobalAlloc(a_sizetSize + OS_MEM_SLACK, (a_eoslogflag & OS_MEM_FLAG_MOVEABLE) != 0,
+                                                &obtained.sizetEntered);
+      break;
+    default:
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> unrecognized method...%d",
+                  static_cast<int>(obtained.eosmemtype));
+      break;
+  }
+  return obtained;
+}
+
+OS_MEM_COLD void TableFull(EOSMEMTYPE a_eosmemtype) {
+  LogAssert(__LINE__, "mem>>> No free slots...");
+  LogAssert(__LINE__, a_eosmemtype == OS_MEM_METHOD_DSM ? ">>> memory manager failed to allocate..."
+                                                        : "mem>>> memory manager failed to allocate...");
+}
+
+// What follows an allocation besides the bookkeeping, under the lock: the
+// heap check, the trace line, the hand-over of an external block, and on a
+// failure the table dump and the crash report.
+OS_MEM_COLD void AllocAftermath(COsMemImpl* a_posmemimpl, const Obtained& a_obtained, int32_t a_lSlot, int32_t a_lDebug,
+                                const char* a_szFile, int32_t a_lLine, int32_t a_eoslogflag, const char* a_szName) {
+  if (a_lDebug & OS_LOG_FLAG_HEAPCHECK) {
+    HeapsValidate("mem>>> HeapValidate after allocation failed...", a_szFile, a_lLine, false);
+  }
+  const int32_t lLevel = a_eoslogflag & 0xFFFF;
+  if (a_lDebug) {
+    TraceAlloc(a_posmemimpl, lLevel, a_szFile, a_lLine, a_lSlot >= 0 ? AllocLetter(a_obtained.eosmemtype) : '.', "+  ",
+               a_obtained.pvMem, a_obtained.sizetEntered, a_szName);
+  }
+  if ((a_eoslogflag & OS_MEM_FLAG_EXTERNAL) && a_obtained.pvMem) {
+    // Handed over at once: the block leaves the table and the counters.
+    ++a_posmemimpl->m_u32FC;
+    --a_posmemimpl->m_u32CC;
+    a_posmemimpl->m_sizetCB -= a_obtained.sizetEntered;
+    if (a_lDebug) {
+      TraceAlloc(a_posmemimpl, lLevel, a_szFile, a_lLine, FreeLetter(a_obtained.eosmemtype), "-* ", a_obtained.pvMem,
+                 a_obtained.sizetEntered, a_szName);
+    }
+    if (a_lSlot >= 0) {
+      a_posmemimpl->SlotClear(a_lSlot);
+    } else {
+      LogAssert(__LINE__, "mem>>> Failed to find address...");
+    }
+  }
+  if (!a_obtained.pvMem) {
+    OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, OS_LOG_ASSERT, "mem>>> Error occurred here...");
+    OsMemDumpLocked(a_posmemimpl, nullptr);
+    OsMemSystemReport(kCrashReport);
+  }
+}
+
+OS_MEM_COLD void FreeNull(const char* a_szFile, int32_t a_lLine) {
+  LogAssert(__LINE__, "mem>>> Attempt to free a NULL value...");
+  ErrorHere(a_szFile, a_lLine);
+}
+
+OS_MEM_COLD void FreeForeign(const COsMemImpl* a_posmemimpl, void* a_pvMem, const char* a_szFile, int32_t a_lLine,
+                             int32_t a_eoslogflag) {
+  // A block handed to us by another module: released by the method these
+  // flags choose on allocation, outside the table.
+  if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> freeing value given to us by another DLL...%s",
+                OsMemPointerText(a_pvMem).c_str());
+  }
+  ReleaseBlock(a_posmemimpl, IsVirtualFlags(a_eoslogflag) ? OS_MEM_METHOD_VIRTUAL : a_posmemimpl->m_eosmemtype, a_pvMem,
+               a_szFile, a_lLine);
+}
+
+OS_MEM_COLD void FreeUnknown(const void* a_pvMem, const char* a_szFile, int32_t a_lLine) {
+  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Can't find managed item...%s",
+              OsMemPointerText(a_pvMem).c_str());
+  ErrorHere(a_szFile, a_lLine);
+}
+
+OS_MEM_COLD void FreeTrace(const COsMemImpl* a_posmemimpl, const OsMemRecord& a_osmemrecord, void* a_pvMem,
+                           const char* a_szFile, int32_t a_lLine, int32_t a_eoslogflag) {
+  TraceAlloc(a_posmemimpl, a_eoslogflag & 0xFFF, a_szFile, a_lLine, FreeLetter(a_osmemrecord.eosmemtype),
+             (a_eoslogflag & OS_MEM_FLAG_EXTERNAL) ? "-**" : "-  ", a_pvMem, a_osmemrecord.sizetSize,
+             a_osmemrecord.szName);
+}
+
+}  // namespace
+
 void* COsMem::OsMemAlloc(size_t a_sizetSize, const char* a_szFile, int32_t a_lLine, int32_t a_eoslogflag, bool a_bLock,
                          const char* a_szName) {
   COsMemImpl* posmemimpl = m_posmemimpl;
-  if (!posmemimpl) {
-    ImplMissing(__LINE__);
-    OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, OS_LOG_ERROR, "mem>>> Error occurred here...");
+  if (!posmemimpl) [[unlikely]] {
+    AllocWithoutImpl(a_szFile, a_lLine);
     return nullptr;
   }
   const int32_t lDebug = DebugFlags();
-  const bool bExternal = (a_eoslogflag & OS_MEM_FLAG_EXTERNAL) != 0;
-  if (lDebug & OS_LOG_FLAG_HEAPCHECK) {
+  if (lDebug & OS_LOG_FLAG_HEAPCHECK) [[unlikely]] {
     HeapsValidate("mem>>> HeapValidate before allocation failed...", a_szFile, a_lLine, false);
   }
-
   // The block is obtained before the lock is taken: nothing of the table is
   // needed for it, and the lock stays short.
-  void* pvMem = nullptr;
-  EOSMEMTYPE eosmemtype = OS_MEM_METHOD_UNDEFINED;
-  size_t sizetEntered = 0;
-  const bool bFits = a_sizetSize <= SIZE_MAX - OS_MEM_SLACK;
-  PFNOSMEMALLOC pfnalloc = bExternal ? posmemimpl->m_pfnalloc.load(std::memory_order_acquire) : nullptr;
-  if (pfnalloc) {
-    eosmemtype = OS_MEM_METHOD_DSM;
-    if (a_sizetSize <= UINT32_MAX) {
-      pvMem = pfnalloc(static_cast<uint32_t>(a_sizetSize));
-      sizetEntered = pvMem ? a_sizetSize : 0;
-    } else {
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT,
-                  "mem>>> a_sizetSize does not fit the host's 32 bits...%zu", a_sizetSize);
-    }
-  } else if (IsVirtualFlags(a_eoslogflag)) {
-    eosmemtype = OS_MEM_METHOD_VIRTUAL;
-    if (bFits) pvMem = OsMemPlatformVirtualAlloc(a_sizetSize + OS_MEM_SLACK, &sizetEntered);
-  } else {
-    eosmemtype = posmemimpl->m_eosmemtype;
-    switch (eosmemtype) {
-      case OS_MEM_METHOD_MALLOC:
-        if (bFits) pvMem = std::calloc(1, a_sizetSize + OS_MEM_SLACK);
-        sizetEntered = a_sizetSize + OS_MEM_SLACK;
-        if (!pvMem) {
-          OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> memory manager failed to allocate...");
-        }
-        break;
-      case OS_MEM_METHOD_GLOBALALLOC:
-        if (bFits) {
-          pvMem = OsMemPlatformGlobalAlloc(a_sizetSize + OS_MEM_SLACK, (a_eoslogflag & OS_MEM_FLAG_MOVEABLE) != 0,
-                                           &sizetEntered);
-        }
-        break;
-      default:
-        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> unrecognized method...%d",
-                    static_cast<int>(eosmemtype));
-        break;
-    }
-  }
-  if (!bFits && eosmemtype != OS_MEM_METHOD_DSM) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> a_sizetSize is too large...%zu",
-                a_sizetSize);
-  }
-  if (!pvMem) sizetEntered = 0;
+  const Obtained obtained = ObtainBlock(posmemimpl, a_sizetSize, a_eoslogflag);
 
   LockScope lock(&posmemimpl->m_lLock, a_bLock);
   ++posmemimpl->m_u32AC;
   int32_t lSlot = -1;
-  if (pvMem) {
+  if (obtained.pvMem) [[likely]] {
     ++posmemimpl->m_u32CC;
-    lSlot = posmemimpl->SlotEnter(pvMem, eosmemtype, sizetEntered);
-    if (lSlot < 0) {
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> No free slots...");
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT,
-                  eosmemtype == OS_MEM_METHOD_DSM ? ">>> memory manager failed to allocate..."
-                                                  : "mem>>> memory manager failed to allocate...");
-    }
-    posmemimpl->m_sizetCB += sizetEntered;
+    lSlot = posmemimpl->SlotEnter(obtained.pvMem, obtained.eosmemtype, obtained.sizetEntered);
+    if (lSlot < 0) [[unlikely]] TableFull(obtained.eosmemtype);
+    posmemimpl->m_sizetCB += obtained.sizetEntered;
     if (posmemimpl->m_sizetCB > posmemimpl->m_sizetPB) posmemimpl->m_sizetPB = posmemimpl->m_sizetCB;
   }
-  if (lDebug & OS_LOG_FLAG_HEAPCHECK) {
-    HeapsValidate("mem>>> HeapValidate after allocation failed...", a_szFile, a_lLine, false);
+  if (lDebug || (a_eoslogflag & OS_MEM_FLAG_EXTERNAL) || !obtained.pvMem) [[unlikely]] {
+    AllocAftermath(posmemimpl, obtained, lSlot, lDebug, a_szFile, a_lLine, a_eoslogflag, a_szName);
   }
-  const int32_t lLevel = a_eoslogflag & 0xFFFF;
-  if (lDebug) {
-    TraceAlloc(posmemimpl, lLevel, a_szFile, a_lLine, lSlot >= 0 ? AllocLetter(eosmemtype) : '.', "+  ", pvMem,
-               sizetEntered, a_szName);
-  }
-  if (bExternal && pvMem) {
-    // Handed over at once: the block leaves the table and the counters.
-    ++posmemimpl->m_u32FC;
-    --posmemimpl->m_u32CC;
-    posmemimpl->m_sizetCB -= sizetEntered;
-    if (lDebug) {
-      TraceAlloc(posmemimpl, lLevel, a_szFile, a_lLine, FreeLetter(eosmemtype), "-* ", pvMem, sizetEntered, a_szName);
-    }
-    if (lSlot >= 0) {
-      posmemimpl->SlotClear(lSlot);
-    } else {
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Failed to find address...");
-    }
-  }
-  if (!pvMem) {
-    OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, OS_LOG_ASSERT, "mem>>> Error occurred here...");
-    OsMemDumpLocked(posmemimpl, nullptr);
-    OsMemSystemReport(kCrashReport);
-  }
-  return pvMem;
+  return obtained.pvMem;
 }
 
 void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, int32_t a_eoslogflag, bool a_bLock) {
   COsMemImpl* posmemimpl = m_posmemimpl;
-  if (!posmemimpl) {
+  if (!posmemimpl) [[unlikely]] {
     ImplMissing(__LINE__);
     return;
   }
-  if (!a_pvMem) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Attempt to free a NULL value...");
-    ErrorHere(a_szFile, a_lLine);
+  if (!a_pvMem) [[unlikely]] {
+    FreeNull(a_szFile, a_lLine);
     return;
   }
   const bool bExternal = (a_eoslogflag & OS_MEM_FLAG_EXTERNAL) != 0;
-  if (bExternal && !posmemimpl->m_pfnfree.load(std::memory_order_acquire)) {
-    // A block handed to us by another module: released by the method these
-    // flags choose on allocation, outside the table.
-    if (OsLogDebugOn()) {
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> freeing value given to us by another DLL...%s",
-                  OsMemPointerText(a_pvMem).c_str());
-    }
-    ReleaseBlock(posmemimpl, IsVirtualFlags(a_eoslogflag) ? OS_MEM_METHOD_VIRTUAL : posmemimpl->m_eosmemtype, a_pvMem,
-                 a_szFile, a_lLine);
+  if (bExternal && !posmemimpl->m_pfnfree.load(std::memory_order_acquire)) [[unlikely]] {
+    FreeForeign(posmemimpl, a_pvMem, a_szFile, a_lLine, a_eoslogflag);
     return;
   }
 
@@ -286,35 +359,36 @@ void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, int
   EOSMEMTYPE eosmemtype = OS_MEM_METHOD_UNDEFINED;
   {
     LockScope lock(&posmemimpl->m_lLock, a_bLock);
-    const int32_t lSlot = posmemimpl->SlotFind(a_pvMem);
-    if (lSlot < 0) {
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Can't find managed item...%s",
-                  OsMemPointerText(a_pvMem).c_str());
-      ErrorHere(a_szFile, a_lLine);
+    const int32_t lEntry = posmemimpl->m_index.FindEntry(a_pvMem);
+    if (lEntry < 0) [[unlikely]] {
+      FreeUnknown(a_pvMem, a_szFile, a_lLine);
       return;
     }
-    if (lDebug & OS_LOG_FLAG_HEAPCHECK) {
+    if (lDebug & OS_LOG_FLAG_HEAPCHECK) [[unlikely]] {
       HeapsValidate("mem>>> HeapValidate before free failed...", a_szFile, a_lLine, false);
     }
-    const OsMemRecord& record = posmemimpl->m_aosmemrecord[lSlot];
+    const OsMemRecord& record = posmemimpl->m_aosmemrecord[posmemimpl->m_index.SlotAt(lEntry)];
     eosmemtype = record.eosmemtype;
     ++posmemimpl->m_u32FC;
     --posmemimpl->m_u32CC;
     posmemimpl->m_sizetCB -= record.sizetSize;
-    if (lDebug) {
-      TraceAlloc(posmemimpl, a_eoslogflag & 0xFFF, a_szFile, a_lLine, FreeLetter(eosmemtype), bExternal ? "-**" : "-  ",
-                 a_pvMem, record.sizetSize, record.szName);
-    }
-    if (eosmemtype == OS_MEM_METHOD_MEMORYMAP && !bExternal) {
+    if (lDebug) [[unlikely]] FreeTrace(posmemimpl, record, a_pvMem, a_szFile, a_lLine, a_eoslogflag);
+    if (eosmemtype == OS_MEM_METHOD_MEMORYMAP && !bExternal) [[unlikely]] {
       // A mapping's release needs its record, so it happens before the slot is cleared.
       OsMemMapRelease(record, a_szFile, a_lLine);
       eosmemtype = OS_MEM_METHOD_EXTERNAL;  // nothing left to release
     }
-    posmemimpl->SlotClear(lSlot);
+    posmemimpl->SlotClearEntry(lEntry);
   }
   // The slot is free again; the block itself is released outside the lock.
-  if (!bExternal) ReleaseBlock(posmemimpl, eosmemtype, a_pvMem, a_szFile, a_lLine);
-  if (lDebug & OS_LOG_FLAG_HEAPCHECK) {
+  if (!bExternal) {
+    if (eosmemtype == OS_MEM_METHOD_MALLOC) [[likely]] {
+      std::free(a_pvMem);
+    } else {
+      ReleaseBlock(posmemimpl, eosmemtype, a_pvMem, a_szFile, a_lLine);
+    }
+  }
+  if (lDebug & OS_LOG_FLAG_HEAPCHECK) [[unlikely]] {
     HeapsValidate("mem>>> HeapValidate after free failed...", a_szFile, a_lLine, false);
   }
 }

@@ -34,12 +34,21 @@ public:
   static constexpr uint32_t kEntries = 2 * OS_MEM_SLOTS;
 
   int32_t Find(const void* a_pv) const {
-    int32_t lSlot = -1;
-    for (uint32_t u = Home(a_pv); m_aentry[u].pv; u = (u + 1) & kMask) {
-      if (m_aentry[u].pv == a_pv && (lSlot < 0 || m_aentry[u].lSlot < lSlot)) lSlot = m_aentry[u].lSlot;
-    }
-    return lSlot;
+    const int32_t lEntry = FindEntry(a_pv);
+    return lEntry < 0 ? -1 : m_aentry[lEntry].lSlot;
   }
+
+  // The position of the entry Find reports, for EraseEntry; -1 when none.
+  int32_t FindEntry(const void* a_pv) const {
+    int32_t lEntry = -1;
+    for (uint32_t u = Home(a_pv); m_aentry[u].pv; u = (u + 1) & kMask) {
+      if (m_aentry[u].pv == a_pv && (lEntry < 0 || m_aentry[u].lSlot < m_aentry[lEntry].lSlot)) {
+        lEntry = static_cast<int32_t>(u);
+      }
+    }
+    return lEntry;
+  }
+  int32_t SlotAt(int32_t a_lEntry) const { return m_aentry[a_lEntry].lSlot; }
 
   // Calls a_fn(slot) for every slot holding a_pv, in no particular order.
   template <class Fn>
@@ -60,8 +69,11 @@ public:
   void Erase(const void* a_pv, int32_t a_lSlot) {
     uint32_t u = Home(a_pv);
     while (m_aentry[u].pv && !(m_aentry[u].pv == a_pv && m_aentry[u].lSlot == a_lSlot)) u = (u + 1) & kMask;
-    if (!m_aentry[u].pv) return;
-    uint32_t uHole = u;
+    if (m_aentry[u].pv) EraseEntry(static_cast<int32_t>(u));
+  }
+
+  void EraseEntry(int32_t a_lEntry) {
+    uint32_t uHole = static_cast<uint32_t>(a_lEntry);
     for (uint32_t uNext = (uHole + 1) & kMask; m_aentry[uNext].pv; uNext = (uNext + 1) & kMask) {
       // An entry moves into the hole unless its home lies after the hole,
       // cyclically, up to its own position.
@@ -172,13 +184,13 @@ public:
   // record keeps the block's address.
   void SlotClear(int32_t a_lSlot) {
     m_index.Erase(m_apvAddress[a_lSlot], a_lSlot);
-    m_apvAddress[a_lSlot] = nullptr;
-    OsMemRecord& record = m_aosmemrecord[a_lSlot];
-    record.eosmemtype = OS_MEM_METHOD_UNDEFINED;
-    record.sizetSize = 0;
-    record.sizetView = 0;
-    record.szName[0] = '\0';
-    m_freeslots.Give(a_lSlot);
+    SlotRelease(a_lSlot);
+  }
+  // The same for the slot of an index entry found with m_index.FindEntry.
+  void SlotClearEntry(int32_t a_lEntry) {
+    const int32_t lSlot = m_index.SlotAt(a_lEntry);
+    m_index.EraseEntry(a_lEntry);
+    SlotRelease(lSlot);
   }
 
   // Points a slot at a new address (a view that moved).
@@ -187,6 +199,17 @@ public:
     m_apvAddress[a_lSlot] = a_pvNew;
     m_aosmemrecord[a_lSlot].pvAddress = a_pvNew;
     m_index.Insert(a_pvNew, a_lSlot);
+  }
+
+private:
+  void SlotRelease(int32_t a_lSlot) {
+    m_apvAddress[a_lSlot] = nullptr;
+    OsMemRecord& record = m_aosmemrecord[a_lSlot];
+    record.eosmemtype = OS_MEM_METHOD_UNDEFINED;
+    record.sizetSize = 0;
+    record.sizetView = 0;
+    record.szName[0] = '\0';
+    m_freeslots.Give(a_lSlot);
   }
 };
 
