@@ -32,12 +32,12 @@ void LogDebug(int32_t a_lLine, const char* a_szFormat, ...) {
   va_end(valist);
 }
 
-// Lists the entries of a folder other than "." and "..", calling a_fn(path,
-// item) for each; a_fn returns false to stop. OS_STS_BADARG when an entry's
-// path does not fit (a_fn is not called for it; the walk stops when
-// a_bStopOnLongPath). Returns the search's failure, 0 otherwise.
+// Calls a_fn(path, item) for every entry of a folder other than "." and
+// "..", in the order of the system's search. OS_STS_BADARG when an entry's
+// path does not fit (a_fn is not called for it); otherwise the search's
+// failure, or 0.
 template <typename Fn>
-EOSSTS ForEachEntry(const std::string& a_szFolder, bool a_bStopOnLongPath, Fn a_fn) {
+EOSSTS ForEachEntry(const std::string& a_szFolder, Fn a_fn) {
   std::string szPattern;
   if (!OsFilePathJoin(szPattern, a_szFolder, "*", __LINE__)) return OS_STS_BADARG;
   void* hFind = nullptr;
@@ -46,19 +46,16 @@ EOSSTS ForEachEntry(const std::string& a_szFolder, bool a_bStopOnLongPath, Fn a_
   if (eossts == OS_STS_NOFILE) return OS_STS_SUCCESS;
   EOSSTS eosstsResult = eossts;
   std::string szPath;
-  while (eossts == OS_STS_SUCCESS) {
-    if (!OsFileIsDotName(item.szName)) {
-      if (!OsFilePathJoin(szPath, a_szFolder, item.szName, __LINE__)) {
-        if (eosstsResult == OS_STS_SUCCESS) eosstsResult = OS_STS_BADARG;
-        if (a_bStopOnLongPath) break;
-      } else if (!a_fn(szPath, item)) {
-        break;
-      }
+  for (; eossts == OS_STS_SUCCESS; eossts = OsFileDirPlatformFindNext(hFind, &item)) {
+    if (OsFileIsDotName(item.szName)) continue;
+    if (OsFilePathJoin(szPath, a_szFolder, item.szName, __LINE__)) {
+      a_fn(szPath, item);
+    } else if (eosstsResult == OS_STS_SUCCESS) {
+      eosstsResult = OS_STS_BADARG;
     }
-    eossts = OsFileDirPlatformFindNext(hFind, &item);
   }
   OsFileDirPlatformFindClose(hFind);
-  if (eossts != OS_STS_SUCCESS && eossts != OS_STS_NOFILE && eosstsResult == OS_STS_SUCCESS) eosstsResult = eossts;
+  if (eossts != OS_STS_NOFILE && eosstsResult == OS_STS_SUCCESS) eosstsResult = eossts;
   return eosstsResult;
 }
 
@@ -71,6 +68,55 @@ bool TakePath(const char* a_szPath, std::string& a_szOut, int32_t a_lLine) {
   return true;
 }
 
+// Closes a walk's folder at the end of a scope.
+struct FolderCloser {
+  OsFileFolder* pfolder;
+  ~FolderCloser() {
+    if (pfolder) OsFileDirPlatformFolderClose(pfolder);
+  }
+};
+
+EOSSTS DeleteEntries(OsFileFolder* a_pfolder, const std::string& a_szFolder);
+
+// Deletes the entry a_item of the open folder a_pfolder; a_szPath is its path.
+EOSSTS DeleteEntry(OsFileFolder* a_pfolder, const std::string& a_szPath, const OsFileItem& a_item) {
+  const bool bFolder = a_item.eosfiletype == OS_FILE_TYPE_DIRECTORY && !a_item.bLink;
+  if (!a_item.bLink && !bFolder && a_item.eosfiletype != OS_FILE_TYPE_FILE) {
+    // A system file (Win32) or a FIFO, socket or device (POSIX) stays.
+    LogDebug(__LINE__, "not deleting a system item...%s", a_szPath.c_str());
+    return OS_STS_FAILURE;
+  }
+  if (bFolder) {
+    const FolderCloser closer{OsFileDirPlatformFolderOpenAt(a_pfolder, a_item, true)};
+    if (!closer.pfolder) {
+      LogDebug(__LINE__, "RemoveDirectory failed...%s", a_szPath.c_str());
+      return OS_STS_FAILURE;
+    }
+    const EOSSTS eossts = DeleteEntries(closer.pfolder, a_szPath);
+    if (eossts != OS_STS_SUCCESS) return eossts;
+  }
+  if (OsFileDirPlatformRemoveAt(a_pfolder, a_item)) return OS_STS_SUCCESS;
+  LogDebug(__LINE__, bFolder ? "RemoveDirectory failed...%s" : "DeleteFile failed...%s", a_szPath.c_str());
+  return OS_STS_FAILURE;
+}
+
+// Deletes everything in the open folder; the first entry that cannot go ends
+// the walk with its status.
+EOSSTS DeleteEntries(OsFileFolder* a_pfolder, const std::string& a_szFolder) {
+  std::vector<OsFileItem> vItems;
+  if (OsFileDirPlatformFolderList(a_pfolder, vItems) != OS_STS_SUCCESS) {
+    LogDebug(__LINE__, "cannot list the folder...%s", a_szFolder.c_str());
+    return OS_STS_FAILURE;
+  }
+  std::string szPath;
+  for (const OsFileItem& item : vItems) {
+    if (!OsFilePathJoin(szPath, a_szFolder, item.szName, __LINE__)) return OS_STS_BADARG;
+    const EOSSTS eossts = DeleteEntry(a_pfolder, szPath, item);
+    if (eossts != OS_STS_SUCCESS) return eossts;
+  }
+  return OS_STS_SUCCESS;
+}
+
 // Deletes the item at a_szPath as a_item describes it.
 EOSSTS DeleteItem(const std::string& a_szPath, const OsFileItem& a_item, bool a_bRecursive) {
   if (a_item.bLink) {
@@ -81,15 +127,13 @@ EOSSTS DeleteItem(const std::string& a_szPath, const OsFileItem& a_item, bool a_
   switch (a_item.eosfiletype) {
     case OS_FILE_TYPE_DIRECTORY: {
       if (a_bRecursive) {
-        OsFileDirPlatformPrepareToEmpty(a_szPath.c_str(), a_item);
-        EOSSTS eosstsEntry = OS_STS_SUCCESS;
-        const EOSSTS eosstsWalk =
-            ForEachEntry(a_szPath, true, [&](const std::string& a_szEntry, const OsFileItem& a_entry) {
-              eosstsEntry = DeleteItem(a_szEntry, a_entry, true);
-              return eosstsEntry == OS_STS_SUCCESS;
-            });
-        if (eosstsEntry != OS_STS_SUCCESS) return eosstsEntry;
-        if (eosstsWalk != OS_STS_SUCCESS) return eosstsWalk;
+        const FolderCloser closer{OsFileDirPlatformFolderOpen(a_szPath.c_str(), a_item, true)};
+        if (!closer.pfolder) {
+          LogDebug(__LINE__, "RemoveDirectory failed...%s", a_szPath.c_str());
+          return OS_STS_FAILURE;
+        }
+        const EOSSTS eossts = DeleteEntries(closer.pfolder, a_szPath);
+        if (eossts != OS_STS_SUCCESS) return eossts;
       }
       if (OsFileDirPlatformRemoveDirectory(a_szPath.c_str())) return OS_STS_SUCCESS;
       LogDebug(__LINE__, "RemoveDirectory failed...%s", a_szPath.c_str());
@@ -100,14 +144,29 @@ EOSSTS DeleteItem(const std::string& a_szPath, const OsFileItem& a_item, bool a_
       LogDebug(__LINE__, "DeleteFile failed...%s", a_szPath.c_str());
       return OS_STS_FAILURE;
     default:
-      // A system file (Win32) or a FIFO, socket or device (POSIX) stays.
       LogDebug(__LINE__, "not deleting a system item...%s", a_szPath.c_str());
       return OS_STS_FAILURE;
   }
 }
 
-EOSSTS SetAccessItem(const std::string& a_szPath, const OsFileItem& a_item, EOSFILEACCESS a_eosfileaccess,
-                     bool a_bRecursive, int32_t a_lDepth);
+// Sets the read-only state of everything in the open folder, subfolders
+// first; single failures are logged and passed over.
+void SetAccessEntries(OsFileFolder* a_pfolder, const std::string& a_szFolder, bool a_bReadOnly) {
+  std::vector<OsFileItem> vItems;
+  if (OsFileDirPlatformFolderList(a_pfolder, vItems) != OS_STS_SUCCESS) return;
+  std::string szPath;
+  for (const OsFileItem& item : vItems) {
+    if (!OsFilePathJoin(szPath, a_szFolder, item.szName, __LINE__)) continue;
+    if (item.eosfiletype == OS_FILE_TYPE_DIRECTORY && !item.bLink) {
+      const FolderCloser closer{OsFileDirPlatformFolderOpenAt(a_pfolder, item, false)};
+      if (closer.pfolder) SetAccessEntries(closer.pfolder, szPath, a_bReadOnly);
+    }
+    if (!OsFileDirPlatformSetReadOnlyAt(a_pfolder, item, a_bReadOnly)) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "SetFileAttributes failed...<%s>", szPath.c_str());
+    }
+  }
+}
+
 
 EOSSTS CopyFolder(const std::string& a_szSource, const std::string& a_szDestination, bool a_bRecursive) {
   const EOSSTS eosstsCreate = OsFileCreateDirectory(a_szDestination.c_str());
@@ -116,18 +175,16 @@ EOSSTS CopyFolder(const std::string& a_szSource, const std::string& a_szDestinat
   const auto note = [&](EOSSTS a_eossts) {
     if (eosstsFirst == OS_STS_SUCCESS) eosstsFirst = a_eossts;
   };
-  const EOSSTS eosstsWalk =
-      ForEachEntry(a_szSource, false, [&](const std::string& a_szEntry, const OsFileItem& a_entry) {
-        std::string szTarget;
-        if (!OsFilePathJoin(szTarget, a_szDestination, a_entry.szName, __LINE__)) {
-          note(OS_STS_BADARG);
-        } else if (a_entry.eosfiletype == OS_FILE_TYPE_DIRECTORY && !a_entry.bLink) {
-          if (a_bRecursive) note(CopyFolder(a_szEntry, szTarget, true));
-        } else {
-          note(OsFileCopy(a_szEntry.c_str(), szTarget.c_str()));
-        }
-        return true;
-      });
+  const EOSSTS eosstsWalk = ForEachEntry(a_szSource, [&](const std::string& a_szEntry, const OsFileItem& a_entry) {
+    std::string szTarget;
+    if (!OsFilePathJoin(szTarget, a_szDestination, a_entry.szName, __LINE__)) {
+      note(OS_STS_BADARG);
+    } else if (a_entry.eosfiletype == OS_FILE_TYPE_DIRECTORY && !a_entry.bLink) {
+      if (a_bRecursive) note(CopyFolder(a_szEntry, szTarget, true));
+    } else {
+      note(OsFileCopy(a_szEntry.c_str(), szTarget.c_str()));
+    }
+  });
   note(eosstsWalk);
   return eosstsFirst;
 }
@@ -359,32 +416,6 @@ EOSSTS OsFileGetTempDirectory(char* a_szTempDir, size_t a_sizetCapacity) {
   return OS_STS_SUCCESS;
 }
 
-namespace {
-
-EOSSTS SetAccessItem(const std::string& a_szPath, const OsFileItem& a_item, EOSFILEACCESS a_eosfileaccess,
-                     bool a_bRecursive, int32_t a_lDepth) {
-  if (a_bRecursive && a_item.eosfiletype == OS_FILE_TYPE_DIRECTORY && !a_item.bLink) {
-    ForEachEntry(a_szPath, false, [&](const std::string& a_szEntry, const OsFileItem& a_entry) {
-      SetAccessItem(a_szEntry, a_entry, a_eosfileaccess, true, a_lDepth + 1);  // results are not gathered
-      return true;
-    });
-  }
-  if (a_eosfileaccess != OS_FILE_ACCESS_READ && a_eosfileaccess != OS_FILE_ACCESS_READWRITE) {
-    LogDebug(__LINE__, "Invalid file access for SetFileAccess: %d", static_cast<int>(a_eosfileaccess));
-    return OS_STS_BADARG;
-  }
-  if (!OsFileDirPlatformSetReadOnly(a_szPath.c_str(), a_item, a_eosfileaccess == OS_FILE_ACCESS_READ)) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "SetFileAttributes failed...<%s>",
-                a_szPath.c_str());
-    OsPlatformLastErrorSet(0);
-    return OS_STS_FAILURE;
-  }
-  if (a_lDepth == 0) OsFileDirPlatformSettle();
-  return OS_STS_SUCCESS;
-}
-
-}  // namespace
-
 EOSSTS OsFileSetAccess(const char* a_szFilename, EOSFILEACCESS a_eosfileaccess, bool a_bRecursive, int32_t a_lDepth) {
   if (!a_szFilename) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szFilename is NULL...");
@@ -400,5 +431,20 @@ EOSSTS OsFileSetAccess(const char* a_szFilename, EOSFILEACCESS a_eosfileaccess, 
     OsPlatformLastErrorSet(0);
     return OS_STS_NOFILE;
   }
-  return SetAccessItem(szPath, item, a_eosfileaccess, a_bRecursive, a_lDepth);
+  if (a_eosfileaccess != OS_FILE_ACCESS_READ && a_eosfileaccess != OS_FILE_ACCESS_READWRITE) {
+    LogDebug(__LINE__, "Invalid file access for SetFileAccess: %d", static_cast<int>(a_eosfileaccess));
+    return OS_STS_BADARG;
+  }
+  const bool bReadOnly = a_eosfileaccess == OS_FILE_ACCESS_READ;
+  if (a_bRecursive && item.eosfiletype == OS_FILE_TYPE_DIRECTORY && !item.bLink) {
+    const FolderCloser closer{OsFileDirPlatformFolderOpen(szPath.c_str(), item, false)};
+    if (closer.pfolder) SetAccessEntries(closer.pfolder, szPath, bReadOnly);
+  }
+  if (!OsFileDirPlatformSetReadOnly(szPath.c_str(), item, bReadOnly)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "SetFileAttributes failed...<%s>", szPath.c_str());
+    OsPlatformLastErrorSet(0);
+    return OS_STS_FAILURE;
+  }
+  if (a_lDepth == 0) OsFileDirPlatformSettle();
+  return OS_STS_SUCCESS;
 }

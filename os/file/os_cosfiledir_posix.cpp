@@ -79,6 +79,8 @@ void ItemFromStat(const struct stat& a_st, std::string a_szName, OsFileItem* a_p
   a_pitem->bLink = S_ISLNK(a_st.st_mode);
   a_pitem->bReadOnly = (a_st.st_mode & 0222) == 0;
   a_pitem->u32Native = a_st.st_mode;
+  a_pitem->u64Device = static_cast<uint64_t>(a_st.st_dev);
+  a_pitem->u64Inode = static_cast<uint64_t>(a_st.st_ino);
   a_pitem->ostimerecordAccessed = UtcRecord(a_st.st_atim);
   a_pitem->ostimerecordModified = UtcRecord(a_st.st_mtim);
 }
@@ -130,10 +132,33 @@ void SplitNative(const std::string& a_szNative, std::string& a_szFolder, std::st
   }
 }
 
-bool ChangeMode(const char* a_szPath, mode_t a_mode) {
-  if (chmod(OsPlatformNativePath(a_szPath).c_str(), a_mode) == 0) return true;
+// Changes the mode of the item a_szName of the folder a_iFolder (or of the
+// path, with AT_FDCWD) itself. Folders below the shared data root are open to
+// every user, so an item seen as a file may have become a link since: the
+// change never goes through a link.
+bool ChangeModeAt(int a_iFolder, const char* a_szName, mode_t a_mode) {
+  if (fchmodat(a_iFolder, a_szName, a_mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == EOPNOTSUPP) {
+    // A link now (nothing to change), or a system without /proc, where the
+    // C library cannot change a mode without following.
+    struct stat st;
+    if (fstatat(a_iFolder, a_szName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return true;
+    if (fchmodat(a_iFolder, a_szName, a_mode, 0) == 0) return true;
+  }
   KeepErrno();
   return false;
+}
+
+bool ChangeModeNative(const char* a_szNative, mode_t a_mode) { return ChangeModeAt(AT_FDCWD, a_szNative, a_mode); }
+
+bool ChangeMode(const char* a_szPath, mode_t a_mode) {
+  return ChangeModeNative(OsPlatformNativePath(a_szPath).c_str(), a_mode);
+}
+
+// The mode read-only or read-write gives an item.
+mode_t ReadOnlyMode(const OsFileItem& a_item, bool a_bReadOnly) {
+  const mode_t modeOld = static_cast<mode_t>(a_item.u32Native & 07777);
+  return a_bReadOnly ? (modeOld & ~mode_t{0222}) : (modeOld | 0200);
 }
 
 }  // namespace
@@ -257,7 +282,7 @@ EOSSTS OsFileDirPlatformMakeDirectory(const char* a_szPath, const OsSecurityAttr
     return errno == EEXIST ? OS_STS_EXISTS : OS_STS_FAILURE;
   }
   // An access-list set means exactly its mode, whatever the umask says.
-  if (a_possecurity && a_possecurity->u32Mode) chmod(szNative.c_str(), mode);
+  if (a_possecurity && a_possecurity->u32Mode) ChangeModeNative(szNative.c_str(), mode);
   return OS_STS_SUCCESS;
 }
 
@@ -275,8 +300,103 @@ bool OsFileDirPlatformRemoveFile(const char* a_szPath) {
   return false;
 }
 
-void OsFileDirPlatformPrepareToEmpty(const char* a_szPath, const OsFileItem& a_item) {
-  if ((a_item.u32Native & 0700) != 0700) ChangeMode(a_szPath, static_cast<mode_t>((a_item.u32Native & 07777) | 0700));
+struct OsFileFolder {
+  int iFd;
+};
+
+namespace {
+
+// Opens the folder a_szName of a_iParent without following a link, and only
+// when it still is the item that was looked at.
+OsFileFolder* OpenFolderAt(int a_iParent, const char* a_szName, const OsFileItem& a_item, bool a_bMakeWritable) {
+  if (a_bMakeWritable && (a_item.u32Native & 0700) != 0700) {
+    ChangeModeAt(a_iParent, a_szName, static_cast<mode_t>((a_item.u32Native & 07777) | 0700));
+  }
+  const int iFd = openat(a_iParent, a_szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (iFd < 0) {
+    KeepErrno();
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(iFd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != a_item.u64Device ||
+      static_cast<uint64_t>(st.st_ino) != a_item.u64Inode) {
+    close(iFd);
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "folder changed while the tree was walked...<%s>",
+                a_szName);
+    errno = ESTALE;
+    KeepErrno();
+    return nullptr;
+  }
+  OsFileFolder* pfolder = new (std::nothrow) OsFileFolder{iFd};
+  if (!pfolder) close(iFd);
+  return pfolder;
+}
+
+}  // namespace
+
+OsFileFolder* OsFileDirPlatformFolderOpen(const char* a_szPath, const OsFileItem& a_item, bool a_bMakeWritable) {
+  return OpenFolderAt(AT_FDCWD, OsPlatformNativePath(a_szPath).c_str(), a_item, a_bMakeWritable);
+}
+
+OsFileFolder* OsFileDirPlatformFolderOpenAt(OsFileFolder* a_pfolder, const OsFileItem& a_item, bool a_bMakeWritable) {
+  return OpenFolderAt(a_pfolder->iFd, a_item.szName.c_str(), a_item, a_bMakeWritable);
+}
+
+void OsFileDirPlatformFolderClose(OsFileFolder* a_pfolder) {
+  close(a_pfolder->iFd);
+  delete a_pfolder;
+}
+
+EOSSTS OsFileDirPlatformFolderList(OsFileFolder* a_pfolder, std::vector<OsFileItem>& a_vItems) {
+  // A descriptor of its own, so that every listing starts at the beginning.
+  const int iList = openat(a_pfolder->iFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* pdir = iList >= 0 ? fdopendir(iList) : nullptr;
+  if (!pdir) {
+    KeepErrno();
+    if (iList >= 0) close(iList);
+    return OS_STS_FAILURE;
+  }
+  std::vector<std::string> vNames;
+  errno = 0;
+  while (const dirent* pdirent = readdir(pdir)) {
+    const std::string szName = pdirent->d_name;
+    if (!OsFileIsDotName(szName)) vNames.push_back(szName);
+  }
+  const int iErrno = errno;
+  closedir(pdir);
+  if (iErrno != 0) {
+    errno = iErrno;
+    KeepErrno();
+    return OS_STS_FAILURE;
+  }
+  std::sort(vNames.begin(), vNames.end());
+  a_vItems.clear();
+  a_vItems.reserve(vNames.size());
+  for (std::string& szName : vNames) {
+    struct stat st;
+    if (fstatat(a_pfolder->iFd, szName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      a_vItems.emplace_back();
+      ItemFromStat(st, std::move(szName), &a_vItems.back());
+    } else if (errno != ENOENT) {  // a name removed since the folder was read is passed over
+      KeepErrno();
+      return OS_STS_FAILURE;
+    }
+  }
+  return OS_STS_SUCCESS;
+}
+
+bool OsFileDirPlatformRemoveAt(OsFileFolder* a_pfolder, const OsFileItem& a_item) {
+  const bool bFolder = a_item.eosfiletype == OS_FILE_TYPE_DIRECTORY && !a_item.bLink;
+  if (unlinkat(a_pfolder->iFd, a_item.szName.c_str(), bFolder ? AT_REMOVEDIR : 0) == 0) return true;
+  KeepErrno();
+  return false;
+}
+
+bool OsFileDirPlatformSetReadOnlyAt(OsFileFolder* a_pfolder, const OsFileItem& a_item, bool a_bReadOnly) {
+  if (a_item.bLink) return true;  // a link has no mode of its own
+  const mode_t modeNew = ReadOnlyMode(a_item, a_bReadOnly);
+  return modeNew == static_cast<mode_t>(a_item.u32Native & 07777) ||
+         ChangeModeAt(a_pfolder->iFd, a_item.szName.c_str(), modeNew);
 }
 
 bool OsFileDirPlatformMove(const char* a_szFrom, const char* a_szTo) {
@@ -451,9 +571,8 @@ bool OsFileDirPlatformTempName(const char* a_szDirectory, const char* a_szPrefix
 
 bool OsFileDirPlatformSetReadOnly(const char* a_szPath, const OsFileItem& a_item, bool a_bReadOnly) {
   if (a_item.bLink) return true;  // a link has no mode of its own
-  const mode_t modeOld = static_cast<mode_t>(a_item.u32Native & 07777);
-  const mode_t modeNew = a_bReadOnly ? (modeOld & ~mode_t{0222}) : (modeOld | 0200);
-  return modeNew == modeOld || ChangeMode(a_szPath, modeNew);
+  const mode_t modeNew = ReadOnlyMode(a_item, a_bReadOnly);
+  return modeNew == static_cast<mode_t>(a_item.u32Native & 07777) || ChangeMode(a_szPath, modeNew);
 }
 
 void OsFileDirPlatformSettle() {}
@@ -462,7 +581,7 @@ namespace {
 
 // Default access list: the owner keeps everything, the owning group and
 // everyone else get a_u16Perm (r=4, w=2, x=1).
-bool WriteDefaultAcl(const std::string& a_szNative, uint16_t a_u16Perm) {
+bool WriteDefaultAcl(int a_iFolder, uint16_t a_u16Perm) {
   struct Entry {
     uint16_t u16Tag, u16Perm;
     uint32_t u32Id;
@@ -483,46 +602,54 @@ bool WriteDefaultAcl(const std::string& a_szNative, uint16_t a_u16Perm) {
     put(entry.u16Perm, 2);
     put(entry.u32Id, 4);
   }
-  if (lsetxattr(a_szNative.c_str(), "system.posix_acl_default", abValue, sizeof(abValue), 0) == 0) return true;
+  if (fsetxattr(a_iFolder, "system.posix_acl_default", abValue, sizeof(abValue), 0) == 0) return true;
   if (errno == ENOTSUP || errno == EOPNOTSUPP) return true;  // no access lists here: the mode bits do
   KeepErrno();
   return false;
 }
 
-bool OpenTree(const std::string& a_szPath, const OsFileItem& a_item, mode_t a_modeFile, mode_t a_modeFolder,
-              uint16_t a_u16Perm) {
-  if (a_item.bLink) return true;  // never followed, and it has no mode of its own
-  const std::string szNative = OsPlatformNativePath(a_szPath.c_str());
-  const bool bFolder = a_item.eosfiletype == OS_FILE_TYPE_DIRECTORY;
+// The rights for every user: bits added to files and folders, and the
+// permissions of the default access list.
+struct OpenBits {
+  mode_t modeFile;
+  mode_t modeFolder;
+  uint16_t u16Perm;
+};
+
+bool AddModeAt(int a_iParent, const char* a_szName, const OsFileItem& a_item, const OpenBits& a_bits,
+               const std::string& a_szPath) {
   const mode_t modeOld = static_cast<mode_t>(a_item.u32Native & 07777);
-  const mode_t modeNew = modeOld | (bFolder ? a_modeFolder : a_modeFile);
-  bool bOk = true;
-  if (modeNew != modeOld && chmod(szNative.c_str(), modeNew) != 0) {
-    KeepErrno();
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "chmod failed...%d <%s>", errno, a_szPath.c_str());
-    bOk = false;
+  const mode_t modeNew =
+      modeOld | (a_item.eosfiletype == OS_FILE_TYPE_DIRECTORY ? a_bits.modeFolder : a_bits.modeFile);
+  if (modeNew == modeOld || ChangeModeAt(a_iParent, a_szName, modeNew)) return true;
+  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "chmod failed...%d <%s>",
+              static_cast<int>(OsPlatformLastErrorGet()), a_szPath.c_str());
+  return false;
+}
+
+// Opens everything in the open folder to every user; goes on past failures.
+bool OpenEntries(OsFileFolder* a_pfolder, const std::string& a_szFolder, const OpenBits& a_bits) {
+  bool bOk = WriteDefaultAcl(a_pfolder->iFd, a_bits.u16Perm);
+  if (!bOk) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "setxattr failed...%d <%s>",
+                static_cast<int>(OsPlatformLastErrorGet()), a_szFolder.c_str());
   }
-  if (!bFolder) return bOk;
-  if (!WriteDefaultAcl(szNative, a_u16Perm)) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "setxattr failed...%d <%s>", errno,
-                a_szPath.c_str());
-    bOk = false;
-  }
-  std::string szPattern;
-  if (!OsFilePathJoin(szPattern, a_szPath, "*", __LINE__)) return false;
-  void* hFind = nullptr;
-  OsFileItem item;
-  EOSSTS eossts = OsFileDirPlatformFindFirst(szPattern.c_str(), &hFind, &item);
-  for (; eossts == OS_STS_SUCCESS; eossts = OsFileDirPlatformFindNext(hFind, &item)) {
-    if (OsFileIsDotName(item.szName)) continue;
-    std::string szEntry;
-    if (!OsFilePathJoin(szEntry, a_szPath, item.szName, __LINE__) ||
-        !OpenTree(szEntry, item, a_modeFile, a_modeFolder, a_u16Perm)) {
+  std::vector<OsFileItem> vItems;
+  if (OsFileDirPlatformFolderList(a_pfolder, vItems) != OS_STS_SUCCESS) return false;
+  std::string szPath;
+  for (const OsFileItem& item : vItems) {
+    if (item.bLink) continue;  // never followed, and it has no mode of its own
+    if (!OsFilePathJoin(szPath, a_szFolder, item.szName, __LINE__)) {
       bOk = false;
+      continue;
     }
+    if (!AddModeAt(a_pfolder->iFd, item.szName.c_str(), item, a_bits, szPath)) bOk = false;
+    if (item.eosfiletype != OS_FILE_TYPE_DIRECTORY) continue;
+    OsFileFolder* pfolder = OpenFolderAt(a_pfolder->iFd, item.szName.c_str(), item, false);
+    if (!pfolder || !OpenEntries(pfolder, szPath, a_bits)) bOk = false;
+    if (pfolder) OsFileDirPlatformFolderClose(pfolder);
   }
-  OsFileDirPlatformFindClose(hFind);
-  return bOk && (eossts == OS_STS_NOFILE);
+  return bOk;
 }
 
 }  // namespace
@@ -534,16 +661,19 @@ EOSSTS OsFileDirPlatformSetAccessRights(const char* a_szPath, EOSFILEACCESS a_eo
                 a_szPath);
     return OS_STS_FAILURE;
   }
-  mode_t modeFile = 0666, modeFolder = 0777;
-  uint16_t u16Perm = 7;
+  if (item.bLink) return OS_STS_SUCCESS;  // never followed, and it has no mode of its own
+  OpenBits bits{0666, 0777, 7};
   if (a_eosfileaccess == OS_FILE_ACCESS_READ) {
-    modeFile = 0444;
-    modeFolder = 0555;
-    u16Perm = 5;
+    bits = {0444, 0555, 5};
   } else if (a_eosfileaccess == OS_FILE_ACCESS_WRITE) {
-    modeFile = 0222;
-    modeFolder = 0333;
-    u16Perm = 3;
+    bits = {0222, 0333, 3};
   }
-  return OpenTree(a_szPath, item, modeFile, modeFolder, u16Perm) ? OS_STS_SUCCESS : OS_STS_FAILURE;
+  const std::string szNative = OsPlatformNativePath(a_szPath);
+  bool bOk = AddModeAt(AT_FDCWD, szNative.c_str(), item, bits, a_szPath);
+  if (item.eosfiletype == OS_FILE_TYPE_DIRECTORY) {
+    OsFileFolder* pfolder = OpenFolderAt(AT_FDCWD, szNative.c_str(), item, false);
+    if (!pfolder || !OpenEntries(pfolder, a_szPath, bits)) bOk = false;
+    if (pfolder) OsFileDirPlatformFolderClose(pfolder);
+  }
+  return bOk ? OS_STS_SUCCESS : OS_STS_FAILURE;
 }

@@ -16,7 +16,9 @@
 #include <sddl.h>
 
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -153,7 +155,54 @@ bool OsFileDirPlatformRemoveFile(const char* a_szPath) {
   return DeleteFileW(wszPath.c_str()) != 0;
 }
 
-void OsFileDirPlatformPrepareToEmpty(const char*, const OsFileItem&) {}
+struct OsFileFolder {
+  std::string szPath;
+};
+
+namespace {
+
+std::string EntryPath(const OsFileFolder* a_pfolder, const OsFileItem& a_item) {
+  return a_pfolder->szPath + "\\" + a_item.szName;
+}
+
+}  // namespace
+
+OsFileFolder* OsFileDirPlatformFolderOpen(const char* a_szPath, const OsFileItem&, bool) {
+  return new (std::nothrow) OsFileFolder{a_szPath};
+}
+
+OsFileFolder* OsFileDirPlatformFolderOpenAt(OsFileFolder* a_pfolder, const OsFileItem& a_item, bool) {
+  return new (std::nothrow) OsFileFolder{EntryPath(a_pfolder, a_item)};
+}
+
+void OsFileDirPlatformFolderClose(OsFileFolder* a_pfolder) { delete a_pfolder; }
+
+EOSSTS OsFileDirPlatformFolderList(OsFileFolder* a_pfolder, std::vector<OsFileItem>& a_vItems) {
+  a_vItems.clear();
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(OsPlatformNativePath((a_pfolder->szPath + "\\*").c_str()).c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return OS_STS_FAILURE;
+  do {
+    OsFileItem item;
+    ItemFromFind(fd, &item);
+    if (!OsFileIsDotName(item.szName)) a_vItems.push_back(std::move(item));
+  } while (FindNextFileW(h, &fd));
+  const DWORD dwError = GetLastError();
+  FindClose(h);
+  SetLastError(dwError);
+  return dwError == ERROR_NO_MORE_FILES ? OS_STS_SUCCESS : OS_STS_FAILURE;
+}
+
+bool OsFileDirPlatformRemoveAt(OsFileFolder* a_pfolder, const OsFileItem& a_item) {
+  const std::string szPath = EntryPath(a_pfolder, a_item);
+  if (a_item.bLink) return OsFileDirPlatformRemoveLink(szPath.c_str(), a_item);
+  return a_item.eosfiletype == OS_FILE_TYPE_DIRECTORY ? OsFileDirPlatformRemoveDirectory(szPath.c_str())
+                                                      : OsFileDirPlatformRemoveFile(szPath.c_str());
+}
+
+bool OsFileDirPlatformSetReadOnlyAt(OsFileFolder* a_pfolder, const OsFileItem& a_item, bool a_bReadOnly) {
+  return OsFileDirPlatformSetReadOnly(EntryPath(a_pfolder, a_item).c_str(), a_item, a_bReadOnly);
+}
 
 bool OsFileDirPlatformMove(const char* a_szFrom, const char* a_szTo) {
   return MoveFileW(OsPlatformNativePath(a_szFrom).c_str(), OsPlatformNativePath(a_szTo).c_str()) != 0;

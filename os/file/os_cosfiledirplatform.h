@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One item as the system reports it, never what a link points at.
 struct OsFileItem {
@@ -19,6 +20,8 @@ struct OsFileItem {
   bool bReadOnly = false;
   bool bLink = false;  // symbolic link, junction or other reparse point
   uint32_t u32Native = 0;  // POSIX: st_mode; Win32: the attributes
+  uint64_t u64Device = 0;  // POSIX: the item's identity (st_dev, st_ino)
+  uint64_t u64Inode = 0;
   OsTimeRecord ostimerecordAccessed{};  // UTC
   OsTimeRecord ostimerecordModified{};  // UTC
 };
@@ -58,8 +61,31 @@ EOSSTS OsFileDirPlatformMakeDirectory(const char* a_szPath, const OsSecurityAttr
 bool OsFileDirPlatformRemoveLink(const char* a_szPath, const OsFileItem& a_item);
 bool OsFileDirPlatformRemoveDirectory(const char* a_szPath);
 bool OsFileDirPlatformRemoveFile(const char* a_szPath);
-// Makes a folder that is about to be emptied writable by its owner (POSIX).
-void OsFileDirPlatformPrepareToEmpty(const char* a_szPath, const OsFileItem& a_item);
+
+// --- Walks over a tree ----------------------------------------------------------
+// A walk holds each folder open while it works inside it. POSIX: a descriptor
+// opened without following a link and checked to be the very item that was
+// listed, and every entry is reached relative to it, so that a folder
+// swapped for a link meanwhile (the shared data root is open to every user)
+// is never entered and nothing outside the tree is touched. Win32: the
+// folder's path.
+struct OsFileFolder;
+
+// Opens the folder a_szPath, which was looked up as a_item; a_bMakeWritable
+// first gives its owner full access to it (a folder about to be emptied).
+// Null on failure.
+OsFileFolder* OsFileDirPlatformFolderOpen(const char* a_szPath, const OsFileItem& a_item, bool a_bMakeWritable);
+// Opens the subfolder a_item of a_pfolder, as above.
+OsFileFolder* OsFileDirPlatformFolderOpenAt(OsFileFolder* a_pfolder, const OsFileItem& a_item, bool a_bMakeWritable);
+void OsFileDirPlatformFolderClose(OsFileFolder* a_pfolder);
+// The entries of the folder other than "." and "..": 0, or 1 when it cannot
+// be read.
+EOSSTS OsFileDirPlatformFolderList(OsFileFolder* a_pfolder, std::vector<OsFileItem>& a_vItems);
+// Removes the entry a_item of the folder: a link itself, an empty folder or a
+// file (read-only too).
+bool OsFileDirPlatformRemoveAt(OsFileFolder* a_pfolder, const OsFileItem& a_item);
+// Sets or clears the read-only state of the entry a_item (a link itself).
+bool OsFileDirPlatformSetReadOnlyAt(OsFileFolder* a_pfolder, const OsFileItem& a_item, bool a_bReadOnly);
 
 // Moves without replacing; a file crosses file systems by copy and delete.
 bool OsFileDirPlatformMove(const char* a_szFrom, const char* a_szTo);
