@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -41,7 +42,15 @@ bool IsMissing(int a_iErrno) { return a_iErrno == ENOENT || a_iErrno == ENOTDIR;
 // Seconds since 1970 as a UTC calendar record, by day arithmetic (the
 // proleptic Gregorian calendar counted in 400-year eras from 1 March 0000);
 // no lock and no time-zone data, as a search converts two times per item.
+// The items of one folder mostly share their days: the thread keeps the
+// date of the last day it converted.
 OsTimeRecord UtcRecord(const timespec& a_ts) {
+  struct DayCache {
+    int64_t i64Days = INT64_MIN;
+    OsTimeRecord date{};
+  };
+  thread_local DayCache t_daycache;
+
   constexpr int64_t kSecondsPerDay = 86400;
   int64_t i64Days = a_ts.tv_sec / kSecondsPerDay;
   int64_t i64Seconds = a_ts.tv_sec % kSecondsPerDay;
@@ -49,20 +58,27 @@ OsTimeRecord UtcRecord(const timespec& a_ts) {
     i64Seconds += kSecondsPerDay;
     --i64Days;
   }
-  OsTimeRecord rec{};
-  const int64_t i64Shifted = i64Days + 719468;  // days since 0000-03-01
-  const int64_t i64Era = (i64Shifted >= 0 ? i64Shifted : i64Shifted - 146096) / 146097;
-  const int64_t i64DayOfEra = i64Shifted - i64Era * 146097;
-  const int64_t i64YearOfEra = (i64DayOfEra - i64DayOfEra / 1460 + i64DayOfEra / 36524 - i64DayOfEra / 146096) / 365;
-  const int64_t i64DayOfYear = i64DayOfEra - (365 * i64YearOfEra + i64YearOfEra / 4 - i64YearOfEra / 100);
-  const int64_t i64MonthFromMarch = (5 * i64DayOfYear + 2) / 153;
-  const int64_t i64Month = i64MonthFromMarch < 10 ? i64MonthFromMarch + 3 : i64MonthFromMarch - 9;
-  const int64_t i64Year = i64YearOfEra + i64Era * 400 + (i64Month <= 2 ? 1 : 0);
-  if (i64Year < 1601 || i64Year > 30827) return rec;  // outside what a file time can hold
-  rec.wYear = static_cast<uint16_t>(i64Year);
-  rec.wDayOfWeek = static_cast<uint16_t>((i64Days % 7 + 11) % 7);  // 1970-01-01 was a Thursday
-  rec.wMonth = static_cast<uint16_t>(i64Month);
-  rec.wDay = static_cast<uint16_t>(i64DayOfYear - (153 * i64MonthFromMarch + 2) / 5 + 1);
+  if (i64Days != t_daycache.i64Days) {
+    OsTimeRecord date{};
+    const int64_t i64Shifted = i64Days + 719468;  // days since 0000-03-01
+    const int64_t i64Era = (i64Shifted >= 0 ? i64Shifted : i64Shifted - 146096) / 146097;
+    const int64_t i64DayOfEra = i64Shifted - i64Era * 146097;
+    const int64_t i64YearOfEra = (i64DayOfEra - i64DayOfEra / 1460 + i64DayOfEra / 36524 - i64DayOfEra / 146096) / 365;
+    const int64_t i64DayOfYear = i64DayOfEra - (365 * i64YearOfEra + i64YearOfEra / 4 - i64YearOfEra / 100);
+    const int64_t i64MonthFromMarch = (5 * i64DayOfYear + 2) / 153;
+    const int64_t i64Month = i64MonthFromMarch < 10 ? i64MonthFromMarch + 3 : i64MonthFromMarch - 9;
+    const int64_t i64Year = i64YearOfEra + i64Era * 400 + (i64Month <= 2 ? 1 : 0);
+    if (i64Year >= 1601 && i64Year <= 30827) {  // what a file time can hold; else all zero
+      date.wYear = static_cast<uint16_t>(i64Year);
+      date.wMonth = static_cast<uint16_t>(i64Month);
+      date.wDayOfWeek = static_cast<uint16_t>((i64Days % 7 + 11) % 7);  // 1970-01-01 was a Thursday
+      date.wDay = static_cast<uint16_t>(i64DayOfYear - (153 * i64MonthFromMarch + 2) / 5 + 1);
+    }
+    t_daycache.i64Days = i64Days;
+    t_daycache.date = date;
+  }
+  OsTimeRecord rec = t_daycache.date;
+  if (rec.wYear == 0) return rec;
   rec.wHour = static_cast<uint16_t>(i64Seconds / 3600);
   rec.wMinute = static_cast<uint16_t>(i64Seconds / 60 % 60);
   rec.wSecond = static_cast<uint16_t>(i64Seconds % 60);
@@ -70,8 +86,8 @@ OsTimeRecord UtcRecord(const timespec& a_ts) {
   return rec;
 }
 
-void ItemFromStat(const struct stat& a_st, std::string a_szName, OsFileItem* a_pitem) {
-  a_pitem->szName = std::move(a_szName);
+void ItemFromStat(const struct stat& a_st, const char* a_szName, OsFileItem* a_pitem) {
+  a_pitem->szName.assign(a_szName);
   a_pitem->u64Size = static_cast<uint64_t>(a_st.st_size);
   a_pitem->eosfiletype = S_ISDIR(a_st.st_mode)   ? OS_FILE_TYPE_DIRECTORY
                          : S_ISREG(a_st.st_mode) ? OS_FILE_TYPE_FILE
@@ -111,9 +127,12 @@ bool WildMatch(const char* a_pszPattern, const char* a_pszName) {
 
 // An open search: the folder and the matching names still to hand out, or
 // the one item a pattern without wildcards named.
+// The names live one after another, each terminated, in szNames; vOffsets
+// holds where each starts, in the order they are handed out.
 struct PosixSearch {
   DIR* pdir = nullptr;
-  std::vector<std::string> vNames;
+  std::string szNames;
+  std::vector<uint32_t> vOffsets;
   size_t sizetNext = 0;
   ~PosixSearch() {
     if (pdir) closedir(pdir);
@@ -172,7 +191,7 @@ EOSSTS OsFileDirPlatformLookup(const char* a_szPath, OsFileItem* a_pitem) {
   }
   std::string szFolder, szLast;
   SplitNative(szNative, szFolder, szLast);
-  ItemFromStat(st, szLast.empty() ? szNative : szLast, a_pitem);
+  ItemFromStat(st, (szLast.empty() ? szNative : szLast).c_str(), a_pitem);
   return OS_STS_SUCCESS;
 }
 
@@ -180,11 +199,11 @@ EOSSTS OsFileDirPlatformFindNext(void* a_hFind, OsFileItem* a_pitem) {
   PosixSearch* psearch = static_cast<PosixSearch*>(a_hFind);
   if (!psearch || !psearch->pdir) return OS_STS_NOFILE;
   const int iFd = dirfd(psearch->pdir);
-  while (psearch->sizetNext < psearch->vNames.size()) {
-    std::string& szName = psearch->vNames[psearch->sizetNext++];
+  while (psearch->sizetNext < psearch->vOffsets.size()) {
+    const char* pszName = psearch->szNames.c_str() + psearch->vOffsets[psearch->sizetNext++];
     struct stat st;
-    if (fstatat(iFd, szName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      ItemFromStat(st, std::move(szName), a_pitem);
+    if (fstatat(iFd, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      ItemFromStat(st, pszName, a_pitem);
       return OS_STS_SUCCESS;
     }
     if (errno != ENOENT) {  // a name removed since the folder was read is skipped
@@ -219,24 +238,49 @@ EOSSTS OsFileDirPlatformFindFirst(const char* a_szPattern, void** a_phFind, OsFi
     return IsMissing(errno) ? OS_STS_NOFILE : OS_STS_FAILURE;
   }
   const bool bEvery = szLast == "*" || szLast == "*.*";
-  std::vector<std::string>& vNames = psearch->vNames;
-  size_t sizetDots = 0;
+  std::string& szNames = psearch->szNames;
+  // Sorted by the first eight bytes as one number first, by the rest only
+  // when those are equal.
+  struct Key {
+    uint64_t u64Head;
+    uint32_t u32Offset;
+  };
+  std::vector<Key> vKeys;
+  uint32_t au32Dots[2] = {UINT32_MAX, UINT32_MAX};  // where "." and ".." are kept
   errno = 0;
   while (const dirent* pdirent = readdir(psearch->pdir)) {
     const char* pszName = pdirent->d_name;
     if (!bEvery && !WildMatch(szLast.c_str(), pszName)) continue;
-    vNames.emplace_back(pszName);
-    // "." and ".." go to the front.
+    const uint32_t u32Offset = static_cast<uint32_t>(szNames.size());
+    const size_t sizetLen = std::strlen(pszName);
+    szNames.append(pszName, sizetLen + 1);
     if (pszName[0] == '.' && (pszName[1] == '\0' || (pszName[1] == '.' && pszName[2] == '\0'))) {
-      std::swap(vNames[sizetDots++], vNames.back());
+      au32Dots[pszName[1] == '\0' ? 0 : 1] = u32Offset;
+      continue;
     }
+    uint64_t u64Head = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      u64Head = (u64Head << 8) | (i < sizetLen ? static_cast<unsigned char>(pszName[i]) : 0u);
+    }
+    vKeys.push_back({u64Head, u32Offset});
   }
   if (errno != 0) {
     KeepErrno();
     return OS_STS_FAILURE;
   }
-  if (sizetDots == 2 && vNames[0] != ".") std::swap(vNames[0], vNames[1]);
-  std::sort(vNames.begin() + static_cast<std::ptrdiff_t>(sizetDots), vNames.end());
+  const char* pszNames = szNames.c_str();
+  std::sort(vKeys.begin(), vKeys.end(), [pszNames](const Key& a_keyA, const Key& a_keyB) {
+    if (a_keyA.u64Head != a_keyB.u64Head) return a_keyA.u64Head < a_keyB.u64Head;
+    // Equal heads without a terminator in them: the rest decides.
+    if ((a_keyA.u64Head & 0xFF) == 0) return false;
+    return std::strcmp(pszNames + a_keyA.u32Offset + 8, pszNames + a_keyB.u32Offset + 8) < 0;
+  });
+  std::vector<uint32_t>& vOffsets = psearch->vOffsets;
+  vOffsets.reserve(vKeys.size() + 2);
+  for (const uint32_t u32Dot : au32Dots) {  // "." and ".." go to the front
+    if (u32Dot != UINT32_MAX) vOffsets.push_back(u32Dot);
+  }
+  for (const Key& key : vKeys) vOffsets.push_back(key.u32Offset);
   const EOSSTS eossts = OsFileDirPlatformFindNext(psearch.get(), a_pitem);
   if (eossts != OS_STS_SUCCESS) return eossts;
   *a_phFind = psearch.release();
@@ -376,7 +420,7 @@ EOSSTS OsFileDirPlatformFolderList(OsFileFolder* a_pfolder, std::vector<OsFileIt
     struct stat st;
     if (fstatat(a_pfolder->iFd, szName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       a_vItems.emplace_back();
-      ItemFromStat(st, std::move(szName), &a_vItems.back());
+      ItemFromStat(st, szName.c_str(), &a_vItems.back());
     } else if (errno != ENOENT) {  // a name removed since the folder was read is passed over
       KeepErrno();
       return OS_STS_FAILURE;

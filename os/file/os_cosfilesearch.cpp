@@ -8,6 +8,7 @@
 
 #include "log/os_coslog.h"
 #include "platform/osplatform.h"
+#include "platform/osutf.h"
 #include "string/os_cosstring.h"
 
 #include <cstring>
@@ -19,25 +20,40 @@ constexpr const char* kModule = "os_cosfile";
 
 struct OsFileSearch {
   void* hPlatform = nullptr;
-  std::string szDirectory;  // absolute, ending in '\'
+  std::string szDirectory;    // absolute, ending in '\'
+  size_t sizetDirectoryUnits = 0;  // its length in UTF-16 units
 };
+
+size_t Utf16Units(const std::string& a_sz) {
+  for (const char c : a_sz) {
+    if (static_cast<unsigned char>(c) >= 0x80) return OsUtf8ToUtf16(a_sz.data(), a_sz.size(), nullptr, 0);
+  }
+  return a_sz.size();
+}
 
 // The found item into the record; OS_STS_BADARG when its path does not fit
 // (szPath is then empty).
 EOSSTS FillRecord(OsFileInfo* a_posfileinfo, const OsFileSearch& a_search, const OsFileItem& a_item) {
   OsFileInfo& info = *a_posfileinfo;
-  std::string szPath;
-  const bool bFits = OsFilePathJoin(szPath, a_search.szDirectory, a_item.szName, __LINE__);
-  SStrCpy(info.szName, sizeof(info.szName), a_item.szName.c_str());
-  std::memcpy(info.szNameLower, info.szName, sizeof(info.szName));
-  for (char* p = info.szNameLower; *p; ++p) {
-    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-  }
+  const std::string& szName = a_item.szName;
+  const size_t sizetDirectory = a_search.szDirectory.size();
+  const bool bFits = sizetDirectory + szName.size() < OS_PATH_MAX &&
+                     a_search.sizetDirectoryUnits + Utf16Units(szName) <= OS_PATH_MAX - 2;
   if (bFits) {
-    std::memcpy(info.szPath, szPath.c_str(), szPath.size() + 1);
+    std::memcpy(info.szName, szName.c_str(), szName.size() + 1);
+    std::memcpy(info.szPath, a_search.szDirectory.data(), sizetDirectory);
+    std::memcpy(info.szPath + sizetDirectory, szName.c_str(), szName.size() + 1);
   } else {
+    OsFilePathFits((a_search.szDirectory + szName).c_str(), __LINE__);  // logs the refused path
+    SStrCpy(info.szName, sizeof(info.szName), szName.c_str());
     info.szPath[0] = '\0';
   }
+  size_t i = 0;
+  for (; info.szName[i]; ++i) {
+    const char c = info.szName[i];
+    info.szNameLower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  info.szNameLower[i] = '\0';
   info.u32Size = static_cast<uint32_t>(a_item.u64Size);
   info.eosfiletype = a_item.eosfiletype;
   info.eosfileaccess = a_item.bReadOnly ? OS_FILE_ACCESS_READ : OS_FILE_ACCESS_READWRITE;
@@ -81,6 +97,7 @@ EOSSTS OsFileFindFirst(const char* a_szFilename, OsFileInfo* a_posfileinfo) {
     return OS_STS_FAILURE;
   }
   psearch->szDirectory = std::move(szAbsolute);
+  psearch->sizetDirectoryUnits = Utf16Units(psearch->szDirectory);
 
   OsFileItem item;
   const EOSSTS eosstsFind = OsFileDirPlatformFindFirst(szPattern, &psearch->hPlatform, &item);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -257,4 +258,22 @@ TEST_F(DirTest, PosixSearchTimesAreUtcRecords) {
           << rec.wSecond << "." << rec.wMilliseconds << " day " << rec.wDayOfWeek;
     }
   }
+}
+
+// A search hands out "." and ".." first, then every name in byte order, also
+// names that share long beginnings or end inside them.
+TEST_F(DirTest, PosixSearchSortsNamesInByteOrder) {
+  std::vector<std::string> vNames = {"abcdefgh2", "abcdefgh10", "abcdefgh", "abc",     "abcdefghi", "Z",
+                                     "\xC3\xA9t\xC3\xA9", "abcdefgg",   "abcdefgh1", "abcdefgh~", "a", "_"};
+  for (const std::string& szName : vNames) Touch(szName);
+  std::sort(vNames.begin(), vNames.end());
+  vNames.insert(vNames.begin(), {".", ".."});
+  std::vector<std::string> vFound;
+  OsFileInfo info;
+  for (EOSSTS eossts = OsFileFindFirst(P("*").c_str(), &info); eossts == OS_STS_SUCCESS;
+       eossts = OsFileFindNext(&info)) {
+    vFound.push_back(info.szName);
+  }
+  OsFileFindClose(&info);
+  EXPECT_EQ(vFound, vNames);
 }
