@@ -38,6 +38,33 @@ constexpr size_t OS_CFG_VERSION_TEXT_MAX = 16;
 // Item store bounds: static sections 1..5 and tags 1..252.
 constexpr int32_t OS_CFG_SECTION_MAX = 5;
 constexpr int32_t OS_CFG_TAG_MAX = 252;
+// A program's own items have section and tag numbers from this base on.
+constexpr int32_t OS_CFG_LOCAL_BASE = 1000;
+
+// The configuration file's buffer (LoadFile reads at most one byte less).
+constexpr size_t OS_CFG_FILEDATA_MAX = 65536;
+
+// The profile cache: slots, and the text a slot holds.
+constexpr size_t OS_CFG_PROFILE_SLOTS = 8;
+constexpr size_t OS_CFG_PROFILE_TEXT = 131072;
+
+// One entry of a name table: how the configuration file spells a section or
+// a tag, and its number. The static tables end with the number 0; a
+// program's local tables end with a null name (and the number 1000).
+struct OsCfgName {
+  const char* szName;
+  int32_t lNumber;
+};
+
+// The static section and tag tables.
+const OsCfgName* OsCfgSectionNames();
+const OsCfgName* OsCfgTagNames();
+// The number of the first entry whose name matches (ASCII letters in any
+// case), searching until the end entry; 0 when none matches or the name or
+// table is null.
+int32_t OsCfgNameNumber(const OsCfgName* a_poscfgname, const char* a_szName);
+// The first name with that number; null when there is none.
+const char* OsCfgNameText(const OsCfgName* a_poscfgname, int32_t a_lNumber);
 
 class COsCfgImpl;
 struct OsCfgEnvPair;
@@ -53,10 +80,57 @@ public:
   COsCfg(const COsCfg&) = delete;
   COsCfg& operator=(const COsCfg&) = delete;
 
+  // --- Items ---------------------------------------------------------------
+  // Static items: sections 1..5, tags 1..252. A program's own items (both
+  // numbers 1000 or above) come from the tables named in a_szLocalItems:
+  //   <cfgsectionptr>hex</cfgsectionptr> the section-name table,
+  //   <cfgtagptr>hex</cfgtagptr>         the tag-name table,
+  //   <cfgdataptr>hex</cfgdataptr>       the data table,
+  // addresses of the full pointer width. The name tables hold entries
+  // numbered from 1001 and end with a null name; the data table has
+  // (sections + 1) rows of (tags + 1) text references, item (1000 + s,
+  // 1000 + t) being entry s * (tags + 1) + t. The tables belong to the
+  // program and must outlive the configuration; a text with a missing or zero
+  // address, or tables without entries, leaves the program without local items.
+  //
   // The item's text; "" when unset or out of range, null without an implementation.
   const char* GetItem(int32_t a_lSection, int32_t a_lTag) const;
-  // Points the item at a_szText (a reference, not a copy). 3 when out of range.
+  // Points the item at a_szText (a reference, not a copy). 3 when out of range
+  // (or a local pair without local tables).
   EOSSTS SetItem(int32_t a_lSection, int32_t a_lTag, const char* a_szText);
+  // The same by name ("dsFiles", "Debug"; any case): the static tables
+  // first, then the program's own. A name that matches nothing reads as ""
+  // and is refused with 3.
+  const char* GetItem(const char* a_szSection, const char* a_szTag) const;
+  EOSSTS SetItem(const char* a_szSection, const char* a_szTag, const char* a_szText);
+
+  // --- Profiles ------------------------------------------------------------
+  // INI-style files of [section] headers and key=value lines, read through a
+  // process-wide cache of OS_CFG_PROFILE_SLOTS profiles of at most
+  // OS_CFG_PROFILE_TEXT bytes each. Sections and keys compare in any case;
+  // file names compare in any case on Win32 and exactly on POSIX. A cached
+  // profile is read again when the file's modification time changed (edits
+  // not written yet are then lost, with a log line). A ninth profile writes
+  // the dirty ones back and empties the cache. Only the process-wide
+  // configuration empties the cache at its end, without writing it back.
+  //
+  // 0 and the value; 1 (and an empty buffer) when the file, section or key is
+  // missing, the key is empty or an argument is null. The value is cut to
+  // the capacity.
+  EOSSTS GetProfileText(const char* a_szFile, const char* a_szSection, const char* a_szKey, char* a_szBuffer,
+                        size_t a_sizetBuffer);
+  // Sets the key in memory (the file is written by WriteProfile): replaces its
+  // value, or adds the line after the section's last key line, or adds the
+  // section at the end. 0; 1, with nothing changed, for a null argument, an
+  // empty key, a section, key or value holding a line break, a profile too
+  // large for the cache (it is read-only) or an edit that would not fit.
+  EOSSTS SetProfileText(const char* a_szFile, const char* a_szSection, const char* a_szKey, const char* a_szValue);
+  // Writes a changed profile back, each line ended by CR LF and an empty
+  // line between sections and after the keys before a comment. The file is
+  // replaced whole: written beside the old one and renamed over it. 0 written
+  // or nothing to write; 1 when the profile is not cached, the file may not
+  // be written or a write fails (the changes stay in memory).
+  EOSSTS WriteProfile(const char* a_szFile);
 
   EOSCFGENTITY EntityGet() const;
   const char* UniqueNameGet() const;

@@ -1,0 +1,470 @@
+// The profile cache: INI-style profiles held in eight process-wide slots,
+// read and edited in memory and written back on request.
+//
+// A slot holds one profile as consecutive NUL-terminated lines: carriage
+// returns and blank lines are gone, a UTF-8 byte-order mark is skipped. An
+// empty line (a second NUL) ends the text and everything after it is zero, so
+// the end marker always lies inside the text area. An edit moves the rest of
+// the text in place; one that would not leave room for the end marker is
+// refused whole. A file that does not fit the area is kept read-only: its
+// first part can be read, but it is never edited or written back, which
+// would cut it.
+//
+// One spin lock guards the slots for the whole of every operation. The
+// write-back of a full cache runs under the lock its caller holds.
+#include "cfg/os_coscfg.h"
+
+#include "cfg/os_coscfgimpl.h"
+#include "cfg/os_coscfgprofileplatform.h"
+#include "file/os_cosfile.h"
+#include "log/os_coslog.h"
+#include "string/os_cosstring.h"
+#include "sync/os_cossync.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kModule = "os_coscfg";
+constexpr size_t kText = OS_CFG_PROFILE_TEXT;
+
+struct OsCfgProfile {
+  uint8_t u8Dirty;     // 1 after a change that is not written yet
+  uint8_t u8ReadOnly;  // 1 when the file is larger than the text area
+  uint64_t u64FileTime;  // modification time of the file as it was loaded or written
+  char szFilename[OS_PATH_MAX];
+  char achText[kText];
+  uint32_t u32Guard;  // always zero
+};
+
+OsCfgProfile* s_aposcfgprofile[OS_CFG_PROFILE_SLOTS];
+alignas(4) int32_t s_lProfileLock;
+
+class ProfileLock {
+public:
+  ProfileLock() { OsSyncLock(&s_lProfileLock); }
+  ~ProfileLock() { OsSyncUnlock(&s_lProfileLock); }
+  ProfileLock(const ProfileLock&) = delete;
+  ProfileLock& operator=(const ProfileLock&) = delete;
+};
+
+// --- Lines -----------------------------------------------------------------------
+
+constexpr char LowerAscii(char a_c) { return a_c >= 'A' && a_c <= 'Z' ? static_cast<char>(a_c + ('a' - 'A')) : a_c; }
+
+bool EqualNoCase(const char* a_sz1, const char* a_sz2, size_t a_sizetCount) {
+  for (size_t i = 0; i < a_sizetCount; ++i) {
+    if (LowerAscii(a_sz1[i]) != LowerAscii(a_sz2[i])) return false;
+  }
+  return true;
+}
+
+char* NextLine(char* a_szLine) { return a_szLine + std::strlen(a_szLine) + 1; }
+
+// Bytes in use: all lines with their terminators (the index of the end marker).
+size_t TextUsed(char* a_achText) {
+  char* szLine = a_achText;
+  while (*szLine) szLine = NextLine(szLine);
+  return static_cast<size_t>(szLine - a_achText);
+}
+
+// The first line "[section]" (any case), or null.
+char* FindSection(char* a_achText, const char* a_szSection) {
+  const size_t sizetSection = std::strlen(a_szSection);
+  for (char* szLine = a_achText; *szLine; szLine = NextLine(szLine)) {
+    if (szLine[0] == '[' && EqualNoCase(szLine + 1, a_szSection, sizetSection) && szLine[1 + sizetSection] == ']' &&
+        szLine[2 + sizetSection] == '\0') {
+      return szLine;
+    }
+  }
+  return nullptr;
+}
+
+// The line begins with key + "=" (any case).
+bool KeyMatches(const char* a_szLine, const char* a_szKey, size_t a_sizetKey) {
+  // The line's terminator stops the comparison: a shorter line never matches.
+  for (size_t i = 0; i < a_sizetKey; ++i) {
+    if (a_szLine[i] == '\0' || LowerAscii(a_szLine[i]) != LowerAscii(a_szKey[i])) return false;
+  }
+  return a_szLine[a_sizetKey] == '=';
+}
+
+// A key line: not a comment, and holds "=".
+bool IsKeyLine(const char* a_szLine) { return a_szLine[0] != ';' && std::strchr(a_szLine, '='); }
+
+bool HoldsLineBreak(const char* a_sz) { return std::strpbrk(a_sz, "\r\n") != nullptr; }
+
+// Rewrites the file's bytes (a_sizetRead of them at the start of the text) as
+// lines. False when the lines and the end marker do not fit the area: the
+// text is then cut to what fits.
+bool NormaliseText(char* a_achText, size_t a_sizetRead) {
+  size_t sizetIn = 0;
+  if (a_sizetRead >= 3 && static_cast<unsigned char>(a_achText[0]) == 0xEF &&
+      static_cast<unsigned char>(a_achText[1]) == 0xBB && static_cast<unsigned char>(a_achText[2]) == 0xBF) {
+    sizetIn = 3;
+  }
+  size_t sizetOut = 0;
+  for (; sizetIn < a_sizetRead; ++sizetIn) {
+    const char c = a_achText[sizetIn];
+    if (c == '\0') break;
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (sizetOut > 0 && a_achText[sizetOut - 1] != '\0') a_achText[sizetOut++] = '\0';
+      continue;
+    }
+    a_achText[sizetOut++] = c;
+  }
+  bool bFits = true;
+  if (sizetOut > 0 && a_achText[sizetOut - 1] != '\0') {
+    if (sizetOut < kText) {
+      a_achText[sizetOut++] = '\0';
+    } else {
+      bFits = false;
+    }
+  }
+  if (sizetOut + 1 > kText) bFits = false;
+  if (!bFits) {
+    // Keep the last line's terminator and the end marker inside the area.
+    sizetOut = kText - 2;
+    a_achText[sizetOut++] = '\0';
+  }
+  std::memset(a_achText + sizetOut, 0, kText - sizetOut);
+  return bFits;
+}
+
+// --- Slots (all under the lock) ----------------------------------------------------
+
+// Reads the slot's file into its text. The time is taken before the read, so
+// a change during the read shows at the next check. False when the file
+// cannot be opened or read (the text stays empty).
+bool LoadSlot(OsCfgProfile* a_posprofile) {
+  uint64_t u64Time = 0;
+  OsCfgProfileFileTime(a_posprofile->szFilename, &u64Time);
+  a_posprofile->u64FileTime = u64Time;
+
+  COsFile osfile;
+  if (osfile.Open(a_posprofile->szFilename, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE,
+                  OS_FILE_SHARE_READWRITE) != OS_STS_SUCCESS) {
+    if (osfile.Open(a_posprofile->szFilename, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ,
+                    OS_FILE_SHARE_READWRITE) != OS_STS_SUCCESS) {
+      OsPlatformLastErrorSet(0);
+      return false;
+    }
+    if (OsLogDebugOn()) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "profile opened readonly...<%s>",
+                  a_posprofile->szFilename);
+    }
+  }
+  uint64_t u64Size = 0;
+  size_t sizetRead = 0;
+  if (osfile.Size64(&u64Size) != OS_STS_SUCCESS ||
+      osfile.Read(a_posprofile->achText, kText, &sizetRead) != OS_STS_SUCCESS) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "ReadFile failed...<%s>", a_posprofile->szFilename);
+    std::memset(a_posprofile->achText, 0, kText);
+    OsPlatformLastErrorSet(0);
+    return false;
+  }
+  osfile.Close();
+  const bool bFits = NormaliseText(a_posprofile->achText, sizetRead);
+  if (!bFits || u64Size > kText) {
+    a_posprofile->u8ReadOnly = 1;
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile too large, kept read-only...<%s>",
+                a_posprofile->szFilename);
+  }
+  return true;
+}
+
+// Writes the slot's text back: each line and CR LF, and one empty line
+// before a section header when a header came since the last empty line, and
+// before a line that is not a key line when a key line did.
+class LineSink {
+public:
+  explicit LineSink(OsCfgProfileWriter& a_writer) : m_writer(a_writer) {}
+  void Put(const char* a_pch, size_t a_sizetBytes) {
+    while (a_sizetBytes > 0 && m_bOk) {
+      if (m_sizetUsed == sizeof(m_achBuffer)) Flush();
+      const size_t sizetPart = a_sizetBytes < sizeof(m_achBuffer) - m_sizetUsed ? a_sizetBytes
+                                                                                 : sizeof(m_achBuffer) - m_sizetUsed;
+      std::memcpy(m_achBuffer + m_sizetUsed, a_pch, sizetPart);
+      m_sizetUsed += sizetPart;
+      a_pch += sizetPart;
+      a_sizetBytes -= sizetPart;
+    }
+  }
+  bool Flush() {
+    if (m_bOk && m_sizetUsed) m_bOk = m_writer.Write(m_achBuffer, m_sizetUsed);
+    m_sizetUsed = 0;
+    return m_bOk;
+  }
+
+private:
+  OsCfgProfileWriter& m_writer;
+  char m_achBuffer[8192];
+  size_t m_sizetUsed = 0;
+  bool m_bOk = true;
+};
+
+EOSSTS WriteSlot(OsCfgProfile* a_posprofile) {
+  OsCfgProfileWriter writer;
+  if (writer.Begin(a_posprofile->szFilename) != OS_STS_SUCCESS) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG,
+                "Could not truncate the file, it might be readonly...<%s>", a_posprofile->szFilename);
+    OsPlatformLastErrorSet(0);
+    return OS_STS_FAILURE;
+  }
+  LineSink linesink(writer);
+  bool bHeaderSeen = false;
+  bool bKeySeen = false;
+  for (char* szLine = a_posprofile->achText; *szLine; szLine = NextLine(szLine)) {
+    const bool bHeader = szLine[0] == '[';
+    const bool bKey = IsKeyLine(szLine);
+    if ((bHeader && bHeaderSeen) || (!bKey && bKeySeen)) {
+      linesink.Put("\r\n", 2);
+      bHeaderSeen = false;
+      bKeySeen = false;
+    }
+    linesink.Put(szLine, std::strlen(szLine));
+    linesink.Put("\r\n", 2);
+    bHeaderSeen = bHeaderSeen || bHeader;
+    bKeySeen = bKeySeen || bKey;
+  }
+  if (!linesink.Flush() || !writer.Commit()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile not written...<%s>",
+                a_posprofile->szFilename);
+    OsPlatformLastErrorSet(0);
+    return OS_STS_FAILURE;
+  }
+  a_posprofile->u8Dirty = 0;
+  uint64_t u64Time = 0;
+  OsCfgProfileFileTime(a_posprofile->szFilename, &u64Time);
+  a_posprofile->u64FileTime = u64Time;
+  if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "profile successfully written...<%s>",
+                a_posprofile->szFilename);
+  }
+  return OS_STS_SUCCESS;
+}
+
+void FreeAllSlots() {
+  for (OsCfgProfile*& posprofile : s_aposcfgprofile) {
+    std::free(posprofile);
+    posprofile = nullptr;
+  }
+}
+
+// The profile's slot, loaded when it was not cached or its file changed;
+// null when no slot can be allocated. A file that cannot be read leaves a
+// slot with an empty text.
+OsCfgProfile* AcquireSlot(const char* a_szFilename) {
+  size_t sizetSlot = OS_CFG_PROFILE_SLOTS;
+  size_t sizetEmpty = OS_CFG_PROFILE_SLOTS;
+  for (size_t i = 0; i < OS_CFG_PROFILE_SLOTS; ++i) {
+    if (!s_aposcfgprofile[i]) {
+      if (sizetEmpty == OS_CFG_PROFILE_SLOTS) sizetEmpty = i;
+    } else if (OsCfgProfileNamesEqual(s_aposcfgprofile[i]->szFilename, a_szFilename)) {
+      sizetSlot = i;
+      break;
+    }
+  }
+  if (sizetSlot < OS_CFG_PROFILE_SLOTS) {
+    OsCfgProfile* posprofile = s_aposcfgprofile[sizetSlot];
+    uint64_t u64Time = 0;
+    if (!OsCfgProfileFileTime(a_szFilename, &u64Time) || u64Time == posprofile->u64FileTime) return posprofile;
+    if (posprofile->u8Dirty) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "we're reloading over a dirty profile...<%s>",
+                  a_szFilename);
+    }
+    std::free(posprofile);
+    s_aposcfgprofile[sizetSlot] = nullptr;
+    sizetEmpty = sizetSlot;
+  } else if (sizetEmpty == OS_CFG_PROFILE_SLOTS) {
+    // All slots hold other profiles: write the changed ones back and start over.
+    for (OsCfgProfile* posprofile : s_aposcfgprofile) {
+      if (posprofile->u8Dirty && WriteSlot(posprofile) != OS_STS_SUCCESS) {
+        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
+                    "write-back failed, changes dropped...<%s>", posprofile->szFilename);
+      }
+    }
+    FreeAllSlots();
+    sizetEmpty = 0;
+  }
+  auto* posprofile = static_cast<OsCfgProfile*>(std::calloc(1, sizeof(OsCfgProfile)));
+  if (!posprofile) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "calloc failed...<%s>", a_szFilename);
+    return nullptr;
+  }
+  SStrCpy(posprofile->szFilename, sizeof(posprofile->szFilename), a_szFilename);
+  s_aposcfgprofile[sizetEmpty] = posprofile;
+  LoadSlot(posprofile);
+  return posprofile;
+}
+
+// The normalised profile name; false (logged) for a null or empty name or
+// one that does not fit a path buffer: a cut name could name another file.
+bool ProfileName(const char* a_szFile, char (&a_szName)[OS_PATH_MAX], int32_t a_lLine) {
+  if (!a_szFile || !*a_szFile || SStrLen(a_szFile, OS_PATH_MAX) < 0) {
+    OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ASSERT, "bad profile name...<%s>", a_szFile ? a_szFile : "");
+    return false;
+  }
+  OsFilePathCopy(a_szName, OS_PATH_MAX, a_szFile);
+  return true;
+}
+
+// Opens a gap of a_sizetBytes at a_pszAt (moving the rest of the text down);
+// false, with nothing moved, when the text would not fit.
+bool OpenGap(char* a_achText, size_t a_sizetUsed, char* a_pszAt, size_t a_sizetBytes) {
+  if (a_sizetUsed + a_sizetBytes + 1 > kText) return false;
+  const size_t sizetAt = static_cast<size_t>(a_pszAt - a_achText);
+  std::memmove(a_pszAt + a_sizetBytes, a_pszAt, a_sizetUsed + 1 - sizetAt);
+  return true;
+}
+
+// Writes "key=value" and its terminator at a_psz.
+void PutKeyLine(char* a_psz, const char* a_szKey, size_t a_sizetKey, const char* a_szValue, size_t a_sizetValue) {
+  std::memcpy(a_psz, a_szKey, a_sizetKey);
+  a_psz[a_sizetKey] = '=';
+  std::memcpy(a_psz + a_sizetKey + 1, a_szValue, a_sizetValue);
+  a_psz[a_sizetKey + 1 + a_sizetValue] = '\0';
+}
+
+}  // namespace
+
+EOSSTS OsCfgProfileGet(const char* a_szFile, const char* a_szSection, const char* a_szKey, char* a_szBuffer,
+                       size_t a_sizetBuffer) {
+  if (!a_szBuffer || a_sizetBuffer == 0) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "a_szBuffer is null...<%s>",
+                a_szFile ? a_szFile : "");
+    return OS_STS_FAILURE;
+  }
+  a_szBuffer[0] = '\0';
+  char szName[OS_PATH_MAX];
+  if (!ProfileName(a_szFile, szName, __LINE__)) return OS_STS_FAILURE;
+  if (!a_szSection || !a_szKey || !*a_szKey) return OS_STS_FAILURE;
+
+  ProfileLock lock;
+  OsCfgProfile* posprofile = AcquireSlot(szName);
+  if (!posprofile) return OS_STS_FAILURE;
+  char* szHeader = FindSection(posprofile->achText, a_szSection);
+  if (!szHeader) return OS_STS_FAILURE;
+  const size_t sizetKey = std::strlen(a_szKey);
+  for (char* szLine = NextLine(szHeader); *szLine && szLine[0] != '['; szLine = NextLine(szLine)) {
+    if (KeyMatches(szLine, a_szKey, sizetKey)) {
+      SStrCpy(a_szBuffer, a_sizetBuffer, szLine + sizetKey + 1);
+      return OS_STS_SUCCESS;
+    }
+  }
+  return OS_STS_FAILURE;
+}
+
+EOSSTS OsCfgProfileSet(const char* a_szFile, const char* a_szSection, const char* a_szKey, const char* a_szValue) {
+  char szName[OS_PATH_MAX];
+  if (!ProfileName(a_szFile, szName, __LINE__)) return OS_STS_FAILURE;
+  if (!a_szSection || !a_szKey || !a_szValue) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "null section, key or value...<%s>", szName);
+    return OS_STS_FAILURE;
+  }
+  if (!*a_szKey) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "bad key...<%s>", szName);
+    return OS_STS_FAILURE;
+  }
+  // A line break would turn the rest of the text into lines of its own.
+  if (HoldsLineBreak(a_szSection) || HoldsLineBreak(a_szKey) || HoldsLineBreak(a_szValue)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "line break in section, key or value...<%s>",
+                szName);
+    return OS_STS_FAILURE;
+  }
+
+  ProfileLock lock;
+  OsCfgProfile* posprofile = AcquireSlot(szName);
+  if (!posprofile) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "failed to create profile...<%s>", szName);
+    return OS_STS_FAILURE;
+  }
+  if (posprofile->u8ReadOnly) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile too large to edit...<%s>", szName);
+    return OS_STS_FAILURE;
+  }
+  char* achText = posprofile->achText;
+  const size_t sizetUsed = TextUsed(achText);
+  const size_t sizetSection = std::strlen(a_szSection);
+  const size_t sizetKey = std::strlen(a_szKey);
+  const size_t sizetValue = std::strlen(a_szValue);
+  const size_t sizetKeyLine = sizetKey + 1 + sizetValue + 1;
+
+  char* szHeader = FindSection(achText, a_szSection);
+  if (!szHeader) {
+    // A new section at the end: "[section]" and "key=value".
+    char* psz = achText + sizetUsed;
+    if (!OpenGap(achText, sizetUsed, psz, sizetSection + 3 + sizetKeyLine)) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile full...<%s>", szName);
+      return OS_STS_FAILURE;
+    }
+    psz[0] = '[';
+    std::memcpy(psz + 1, a_szSection, sizetSection);
+    psz[1 + sizetSection] = ']';
+    psz[2 + sizetSection] = '\0';
+    PutKeyLine(psz + sizetSection + 3, a_szKey, sizetKey, a_szValue, sizetValue);
+    posprofile->u8Dirty = 1;
+    return OS_STS_SUCCESS;
+  }
+
+  char* szLastKey = szHeader;
+  for (char* szLine = NextLine(szHeader);; szLine = NextLine(szLine)) {
+    if (*szLine && KeyMatches(szLine, a_szKey, sizetKey)) {
+      // Replace the value; the rest of the text moves up or down.
+      char* pszValue = szLine + sizetKey + 1;
+      const size_t sizetOld = std::strlen(pszValue);
+      char* pszTail = pszValue + sizetOld;  // the line's terminator and what follows
+      const size_t sizetTail = sizetUsed + 1 - static_cast<size_t>(pszTail - achText);
+      if (sizetValue > sizetOld) {
+        if (!OpenGap(achText, sizetUsed, pszTail, sizetValue - sizetOld)) {
+          OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile full...<%s>", szName);
+          return OS_STS_FAILURE;
+        }
+      } else if (sizetValue < sizetOld) {
+        const size_t sizetLess = sizetOld - sizetValue;
+        std::memmove(pszTail - sizetLess, pszTail, sizetTail);
+        std::memset(achText + sizetUsed + 1 - sizetLess, 0, sizetLess);
+      }
+      std::memcpy(pszValue, a_szValue, sizetValue);
+      break;
+    }
+    if (!*szLine || szLine[0] == '[') {
+      // Insert after the section's last key line (or its header); at the end
+      // of the text, add the line there.
+      char* pszAt = *szLine ? NextLine(szLastKey) : szLine;
+      if (!OpenGap(achText, sizetUsed, pszAt, sizetKeyLine)) {
+        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile full...<%s>", szName);
+        return OS_STS_FAILURE;
+      }
+      PutKeyLine(pszAt, a_szKey, sizetKey, a_szValue, sizetValue);
+      break;
+    }
+    if (IsKeyLine(szLine)) szLastKey = szLine;
+  }
+  posprofile->u8Dirty = 1;
+  return OS_STS_SUCCESS;
+}
+
+EOSSTS OsCfgProfileWrite(const char* a_szFile) {
+  if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "trying to write profile...<%s>",
+                a_szFile ? a_szFile : "");
+  }
+  char szName[OS_PATH_MAX];
+  if (!ProfileName(a_szFile, szName, __LINE__)) return OS_STS_FAILURE;
+
+  ProfileLock lock;
+  for (OsCfgProfile* posprofile : s_aposcfgprofile) {
+    if (!posprofile || !OsCfgProfileNamesEqual(posprofile->szFilename, szName)) continue;
+    return posprofile->u8Dirty ? WriteSlot(posprofile) : OS_STS_SUCCESS;
+  }
+  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "s_aoscfgprofile is full...sorry...<%s>", szName);
+  return OS_STS_FAILURE;
+}
+
+void OsCfgProfileCacheFree() {
+  ProfileLock lock;
+  FreeAllSlots();
+}
