@@ -131,7 +131,8 @@ EOSSTS OsFileCopy(const char* a_szFilename, const char* a_szNewFilename);
 // Creates the destination and copies the source folder's files into it, and
 // its subfolders when a_bRecursive. Goes on past a failing entry and returns
 // the first failure (0 when all went well; 3 for a null argument or a path
-// that does not fit).
+// that does not fit; 257 for a missing source, 1 for one that is no folder).
+// A source that is a link is copied as the link.
 EOSSTS OsFileCopyDirectory(const char* a_szSource, const char* a_szDestination, bool a_bRecursive);
 // 0; 1 when the system call fails; 2 when the capacity is too small.
 EOSSTS OsFileGetCurrentDirectory(char* a_szBuffer, size_t a_sizetCapacity);

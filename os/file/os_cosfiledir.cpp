@@ -325,7 +325,11 @@ EOSSTS OsFileCopyDirectory(const char* a_szSource, const char* a_szDestination, 
     return OS_STS_NOFILE;
   }
   // A link is copied as a link, never entered.
-  if (item.bLink || item.eosfiletype != OS_FILE_TYPE_DIRECTORY) return OsFileCopy(szSource.c_str(), szDestination.c_str());
+  if (item.bLink) return OsFileCopy(szSource.c_str(), szDestination.c_str());
+  if (item.eosfiletype != OS_FILE_TYPE_DIRECTORY) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "not a folder to copy: %s", szSource.c_str());
+    return OS_STS_FAILURE;
+  }
   return CopyFolder(szSource, szDestination, a_bRecursive);
 }
 

@@ -206,6 +206,7 @@ TEST_F(DirTest, CopyDirectoryWithAndWithoutSubfolders) {
   EXPECT_EQ(OsFileCopyDirectory(nullptr, P("x").c_str(), true), OS_STS_BADARG);
   EXPECT_EQ(OsFileCopyDirectory(P("src").c_str(), nullptr, true), OS_STS_BADARG);
   EXPECT_EQ(OsFileCopyDirectory(P("missing").c_str(), P("x").c_str(), true), OS_STS_NOFILE);
+  EXPECT_EQ(OsFileCopyDirectory(P("src\\f1.txt").c_str(), P("x").c_str(), true), OS_STS_FAILURE);
   EXPECT_FALSE(Exists("x"));
 }
 
