@@ -1,0 +1,147 @@
+// POSIX lines of the log writer. A line is one write() to a descriptor opened
+// with O_APPEND, which the kernel appends whole, so writers in several
+// processes never overwrite each other. The fall-back log file lives in a
+// folder of the user's own (see os_coslog.h), opened with O_NOFOLLOW.
+#include "log/os_coslogplatform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+
+// gettid is a system call; the id is kept per thread, and forgotten in the
+// child of a fork, whose thread has an id of its own.
+thread_local uint32_t t_u32ThreadId = 0;
+
+void ForgetThreadId() { t_u32ThreadId = 0; }
+
+int OpenRetrying(const char* a_szPath, int a_iFlags, mode_t a_mode) {
+  int iFd;
+  do {
+    iFd = open(a_szPath, a_iFlags, a_mode);
+  } while (iFd < 0 && errno == EINTR);
+  return iFd;
+}
+
+// A folder of this user that no one else can enter or change: made 0700 when
+// missing (with its missing parents when a_bParents), and accepted only when
+// it is a folder (not a link) owned by the effective user; a_bPrivate also
+// asks that group and others have no access to it.
+bool UserFolder(const std::string& a_szFolder, bool a_bParents, bool a_bPrivate) {
+  if (a_szFolder.empty() || a_szFolder[0] != '/') return false;
+  if (a_bParents) {
+    for (size_t i = 1; i < a_szFolder.size(); ++i) {
+      if (a_szFolder[i] == '/') mkdir(a_szFolder.substr(0, i).c_str(), 0700);
+    }
+  }
+  mkdir(a_szFolder.c_str(), 0700);
+  struct stat st{};
+  if (lstat(a_szFolder.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  return !a_bPrivate || (st.st_mode & 077) == 0;
+}
+
+std::string AbsoluteEnv(const char* a_szName) {
+  std::string szValue;
+  if (!OsPlatformEnvGet(a_szName, szValue) || szValue.empty() || szValue[0] != '/') return {};
+  while (szValue.size() > 1 && szValue.back() == '/') szValue.pop_back();
+  return szValue;
+}
+
+}  // namespace
+
+uint32_t OsLogPlatformThreadId() {
+  if (t_u32ThreadId == 0) {
+    static const int s_iRegistered = pthread_atfork(nullptr, nullptr, ForgetThreadId);
+    (void)s_iRegistered;
+    t_u32ThreadId = static_cast<uint32_t>(gettid());
+  }
+  return t_u32ThreadId;
+}
+
+bool OsLogPlatformNativePath(const char* a_szPath, OsNativeChar* a_szNative, size_t a_sizetNative) {
+  size_t i = 0;
+  for (; a_szPath[i]; ++i) {
+    if (i + 1 >= a_sizetNative) return false;
+    a_szNative[i] = a_szPath[i] == '\\' ? '/' : a_szPath[i];
+  }
+  a_szNative[i] = '\0';
+  return true;
+}
+
+OsHandle OsLogPlatformOpen(const OsNativeChar* a_szNative, bool a_bPlainFileOnly) {
+  const int iFlags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | (a_bPlainFileOnly ? O_NOFOLLOW : 0);
+  const int iFd = OpenRetrying(a_szNative, iFlags, 0666);
+  if (iFd < 0 || !a_bPlainFileOnly) return iFd < 0 ? OS_LOG_NO_FILE : iFd;
+  struct stat st{};
+  if (fstat(iFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    close(iFd);
+    return OS_LOG_NO_FILE;
+  }
+  return iFd;
+}
+
+uint32_t OsLogPlatformAppend(OsHandle a_hFile, const char* a_pData, size_t a_sizetData) {
+  ssize_t sWritten;
+  do {
+    sWritten = write(a_hFile, a_pData, a_sizetData);
+  } while (sWritten < 0 && errno == EINTR);
+  return sWritten < 0 ? 0 : static_cast<uint32_t>(sWritten);
+}
+
+void OsLogPlatformFlush(OsHandle a_hFile) { fsync(a_hFile); }
+
+void OsLogPlatformClose(OsHandle a_hFile) { close(a_hFile); }
+
+void OsLogPlatformEcho(const char* const* a_apszPieces, size_t a_sizetPieces) {
+  iovec aiov[8];
+  size_t sizetCount = 0;
+  for (size_t i = 0; i < a_sizetPieces && sizetCount < 8; ++i) {
+    aiov[sizetCount].iov_base = const_cast<char*>(a_apszPieces[i]);
+    aiov[sizetCount].iov_len = std::strlen(a_apszPieces[i]);
+    ++sizetCount;
+  }
+  ssize_t sWritten;
+  do {
+    sWritten = writev(STDERR_FILENO, aiov, static_cast<int>(sizetCount));
+  } while (sWritten < 0 && errno == EINTR);
+}
+
+bool OsLogPlatformFallbackPath(const char* a_szUniqueName, char* a_szPath, size_t a_sizetPath) {
+  std::string szFolder;
+  std::string szBase = AbsoluteEnv("XDG_STATE_HOME");
+  if (szBase.empty()) {
+    const std::string szHome = AbsoluteEnv("HOME");
+    if (!szHome.empty()) szBase = (szHome == "/" ? "" : szHome) + "/.local/state";
+  }
+  if (!szBase.empty() && UserFolder(szBase + "/zor", true, false)) {
+    szFolder = szBase + "/zor";
+  } else {
+    szFolder = "/tmp/zor-" + std::to_string(geteuid());
+    if (!UserFolder(szFolder, false, true)) return false;
+  }
+  const std::string szPath = szFolder + "/" + (a_szUniqueName ? a_szUniqueName : "") + ".log";
+  if (szPath.size() >= a_sizetPath || szPath.size() >= OS_PATH_MAX) return false;
+  const std::string szLibrary = OsPlatformLibraryPath(szPath.c_str());
+  std::memcpy(a_szPath, szLibrary.c_str(), szLibrary.size() + 1);
+  return true;
+}
+
+void OsLogPlatformHostModulePath(char* a_szPath, size_t a_sizetPath) {
+  a_szPath[0] = '\0';
+  if (a_sizetPath < 2) return;
+  const ssize_t sLen = readlink("/proc/self/exe", a_szPath, a_sizetPath - 1);
+  if (sLen <= 0) return;
+  a_szPath[sLen] = '\0';
+  for (char* psz = a_szPath; *psz; ++psz) {
+    if (*psz == '/') *psz = '\\';
+  }
+}

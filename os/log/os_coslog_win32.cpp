@@ -1,0 +1,113 @@
+// Win32 lines of the log writer. The log file is opened with append access
+// only (FILE_APPEND_DATA without FILE_WRITE_DATA), so every write goes to the
+// end of the file. Windows' own file systems append such a write whole; wine,
+// which runs the test build, emulates it with a size query and a positioned
+// write, where two processes can land on the same offset. So the write is
+// also bracketed by an exclusive lock on one byte far beyond any data (no
+// reader or byte-range lock of the library reaches that far).
+#include "log/os_coslogplatform.h"
+
+#include "cfg/os_coscfg.h"
+#include "platform/osutf.h"
+
+#include <cstring>
+
+#include <windows.h>
+
+namespace {
+
+// The locked byte: 2^63 - 2.
+constexpr DWORD kAppendLockLow = 0xFFFFFFFE;
+constexpr DWORD kAppendLockHigh = 0x7FFFFFFF;
+
+}  // namespace
+
+uint32_t OsLogPlatformThreadId() { return GetCurrentThreadId(); }
+
+bool OsLogPlatformNativePath(const char* a_szPath, OsNativeChar* a_szNative, size_t a_sizetNative) {
+  const size_t sizetBytes = std::strlen(a_szPath);
+  char16_t* wszNative = reinterpret_cast<char16_t*>(a_szNative);
+  const size_t sizetUnits = OsUtf8ToUtf16(a_szPath, sizetBytes, wszNative, a_sizetNative - 1);
+  if (sizetUnits >= a_sizetNative) return false;
+  for (size_t i = 0; i < sizetUnits; ++i) {
+    if (wszNative[i] == u'/') wszNative[i] = u'\\';
+  }
+  wszNative[sizetUnits] = u'\0';
+  return true;
+}
+
+OsHandle OsLogPlatformOpen(const OsNativeChar* a_szNative, bool a_bPlainFileOnly) {
+  const DWORD dwFlags = FILE_ATTRIBUTE_NORMAL | (a_bPlainFileOnly ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE hFile = CreateFileW(a_szNative, FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, dwFlags, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return OS_LOG_NO_FILE;
+  if (a_bPlainFileOnly) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(hFile, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        info.nNumberOfLinks != 1) {
+      CloseHandle(hFile);
+      return OS_LOG_NO_FILE;
+    }
+  }
+  return hFile;
+}
+
+uint32_t OsLogPlatformAppend(OsHandle a_hFile, const char* a_pData, size_t a_sizetData) {
+  OVERLAPPED ovLock{};
+  ovLock.Offset = kAppendLockLow;
+  ovLock.OffsetHigh = kAppendLockHigh;
+  const bool bLocked = LockFileEx(a_hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ovLock) != FALSE;
+  DWORD dwWritten = 0;
+  if (!WriteFile(a_hFile, a_pData, static_cast<DWORD>(a_sizetData), &dwWritten, nullptr)) dwWritten = 0;
+  if (bLocked) UnlockFileEx(a_hFile, 0, 1, 0, &ovLock);
+  return dwWritten;
+}
+
+void OsLogPlatformFlush(OsHandle a_hFile) { FlushFileBuffers(a_hFile); }
+
+void OsLogPlatformClose(OsHandle a_hFile) { CloseHandle(a_hFile); }
+
+void OsLogPlatformEcho(const char* const* a_apszPieces, size_t a_sizetPieces) {
+  HANDLE hError = GetStdHandle(STD_ERROR_HANDLE);
+  if (!hError || hError == INVALID_HANDLE_VALUE) return;
+  // One write when the pieces fit the buffer, else one per piece.
+  char szText[1024];
+  size_t sizetUsed = 0;
+  bool bFits = true;
+  for (size_t i = 0; i < a_sizetPieces && bFits; ++i) {
+    const size_t sizetLen = std::strlen(a_apszPieces[i]);
+    bFits = sizetUsed + sizetLen <= sizeof(szText);
+    if (bFits) std::memcpy(szText + sizetUsed, a_apszPieces[i], sizetLen);
+    sizetUsed += sizetLen;
+  }
+  DWORD dwWritten = 0;
+  if (bFits) {
+    WriteFile(hError, szText, static_cast<DWORD>(sizetUsed), &dwWritten, nullptr);
+    return;
+  }
+  for (size_t i = 0; i < a_sizetPieces; ++i) {
+    WriteFile(hError, a_apszPieces[i], static_cast<DWORD>(std::strlen(a_apszPieces[i])), &dwWritten, nullptr);
+  }
+}
+
+bool OsLogPlatformFallbackPath(const char* a_szUniqueName, char* a_szPath, size_t a_sizetPath) {
+  const char* szName = a_szUniqueName ? a_szUniqueName : "";
+  const size_t sizetLen = 3 + std::strlen(szName) + 4;
+  if (sizetLen >= a_sizetPath) return false;
+  std::memcpy(a_szPath, "c:\\", 3);
+  std::memcpy(a_szPath + 3, szName, std::strlen(szName));
+  std::memcpy(a_szPath + sizetLen - 4, ".log", 5);
+  return true;
+}
+
+void OsLogPlatformHostModulePath(char* a_szPath, size_t a_sizetPath) {
+  a_szPath[0] = '\0';
+  if (a_sizetPath < 2) return;
+  wchar_t wszModule[MAX_PATH + 1];
+  const DWORD dwLen = GetModuleFileNameW(static_cast<HMODULE>(GetModule()), wszModule, MAX_PATH);
+  if (dwLen == 0 || dwLen >= MAX_PATH) return;
+  const size_t sizetBytes =
+      OsUtf16ToUtf8(reinterpret_cast<const char16_t*>(wszModule), dwLen, a_szPath, a_sizetPath - 1);
+  a_szPath[sizetBytes < a_sizetPath ? sizetBytes : 0] = '\0';
+}

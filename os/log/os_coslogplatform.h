@@ -1,0 +1,58 @@
+// What the log writer asks of each platform (os_coslog_posix.cpp,
+// os_coslog_win32.cpp): the per-line file calls, the echo to standard error,
+// the fall-back file and the host module's path. None of these functions logs
+// or allocates on the path of an ordinary line. Internal to the log module.
+#pragma once
+
+#include "platform/osplatform.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A log file open for one line: a HANDLE on Win32, a descriptor on POSIX.
+// OS_LOG_NO_FILE when none is open.
+#ifdef _WIN32
+inline OsHandle const OS_LOG_NO_FILE = nullptr;
+#else
+constexpr OsHandle OS_LOG_NO_FILE = -1;
+#endif
+
+// Room for a path in the system's form, terminator included.
+constexpr size_t OS_LOG_NATIVE_PATH = 2 * OS_PATH_MAX;
+
+// The calling thread's id as the system numbers threads (OsPlatformThreadId),
+// cheap to ask again.
+uint32_t OsLogPlatformThreadId();
+
+// A library path in the form the system calls take: false when it does not
+// fit. No allocation.
+bool OsLogPlatformNativePath(const char* a_szPath, OsNativeChar* a_szNative, size_t a_sizetNative);
+
+// Opens the file for appending, creating it when missing, shared for reading
+// and writing with every other opener. With a_bPlainFileOnly the last
+// component is not followed when it is a link (reparse point), and anything
+// but a plain file with one name is refused. OS_LOG_NO_FILE on failure (the
+// thread's last-error value then says why).
+OsHandle OsLogPlatformOpen(const OsNativeChar* a_szNative, bool a_bPlainFileOnly);
+
+// Appends the bytes at the end of the file in one write that no other writer
+// of the file (in any process) can come between. The byte count written.
+uint32_t OsLogPlatformAppend(OsHandle a_hFile, const char* a_pData, size_t a_sizetData);
+
+// Flushes the file's data to disk.
+void OsLogPlatformFlush(OsHandle a_hFile);
+
+void OsLogPlatformClose(OsHandle a_hFile);
+
+// Writes the pieces to standard error, as they are, in one write when the
+// system allows.
+void OsLogPlatformEcho(const char* const* a_apszPieces, size_t a_sizetPieces);
+
+// The fall-back log file of a program with this unique name, in the library's
+// form. POSIX makes (and checks) its per-user folder here. False when there is
+// no safe place.
+bool OsLogPlatformFallbackPath(const char* a_szUniqueName, char* a_szPath, size_t a_sizetPath);
+
+// The full path of the module the library works for (the program itself by
+// default), in the library's form; "" when it cannot be read.
+void OsLogPlatformHostModulePath(char* a_szPath, size_t a_sizetPath);
