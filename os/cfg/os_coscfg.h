@@ -123,7 +123,8 @@ public:
   // value, or adds the line after the section's last key line, or adds the
   // section at the end. 0; 1, with nothing changed, for a null argument, an
   // empty key, a section, key or value holding a line break, a profile too
-  // large for the cache (it is read-only) or an edit that would not fit.
+  // large for the cache (it is read-only) or an edit after which the written
+  // file would be larger than OS_CFG_PROFILE_TEXT bytes.
   EOSSTS SetProfileText(const char* a_szFile, const char* a_szSection, const char* a_szKey, const char* a_szValue);
   // Writes a changed profile back, each line ended by CR LF and an empty
   // line between sections and after the keys before a comment. The file is

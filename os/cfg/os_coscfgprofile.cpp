@@ -5,10 +5,11 @@
 // returns and blank lines are gone, a UTF-8 byte-order mark is skipped. An
 // empty line (a second NUL) ends the text and everything after it is zero, so
 // the end marker always lies inside the text area. An edit moves the rest of
-// the text in place; one that would not leave room for the end marker is
-// refused whole. A file that does not fit the area is kept read-only: its
-// first part can be read, but it is never edited or written back, which
-// would cut it.
+// the text in place. It is refused whole when the file it would write (each
+// line ended by CR LF, empty lines between the groups) no longer fits the
+// text area, since that file could not be read back whole. A file that does
+// not fit the area is kept read-only: its first part can be read, but it is
+// never edited or written back, which would cut it.
 //
 // One spin lock guards the slots for the whole of every operation. The
 // write-back of a full cache runs under the lock its caller holds.
@@ -175,9 +176,38 @@ bool LoadSlot(OsCfgProfile* a_posprofile) {
   return true;
 }
 
-// Writes the slot's text back: each line and CR LF, and one empty line
+// The layout of a written profile: each line and CR LF, and one empty line
 // before a section header when a header came since the last empty line, and
-// before a line that is not a key line when a key line did.
+// before a line that is not a key line when a key line did. Calls
+// a_fn(line, empty line first) for every line.
+template <class F>
+void ForEachWrittenLine(char* a_achText, F a_fn) {
+  bool bHeaderSeen = false;
+  bool bKeySeen = false;
+  for (char* szLine = a_achText; *szLine; szLine = NextLine(szLine)) {
+    const bool bHeader = szLine[0] == '[';
+    const bool bKey = IsKeyLine(szLine);
+    const bool bEmptyFirst = (bHeader && bHeaderSeen) || (!bKey && bKeySeen);
+    if (bEmptyFirst) {
+      bHeaderSeen = false;
+      bKeySeen = false;
+    }
+    a_fn(szLine, bEmptyFirst);
+    bHeaderSeen = bHeaderSeen || bHeader;
+    bKeySeen = bKeySeen || bKey;
+  }
+}
+
+// Bytes of the text as WriteSlot writes it.
+size_t WrittenSize(char* a_achText) {
+  size_t sizetBytes = 0;
+  ForEachWrittenLine(a_achText, [&](const char* a_szLine, bool a_bEmptyFirst) {
+    sizetBytes += std::strlen(a_szLine) + 2 + (a_bEmptyFirst ? 2 : 0);
+  });
+  return sizetBytes;
+}
+
+// Buffers the written text for the writer.
 class LineSink {
 public:
   explicit LineSink(OsCfgProfileWriter& a_writer) : m_writer(a_writer) {}
@@ -214,21 +244,11 @@ EOSSTS WriteSlot(OsCfgProfile* a_posprofile) {
     return OS_STS_FAILURE;
   }
   LineSink linesink(writer);
-  bool bHeaderSeen = false;
-  bool bKeySeen = false;
-  for (char* szLine = a_posprofile->achText; *szLine; szLine = NextLine(szLine)) {
-    const bool bHeader = szLine[0] == '[';
-    const bool bKey = IsKeyLine(szLine);
-    if ((bHeader && bHeaderSeen) || (!bKey && bKeySeen)) {
-      linesink.Put("\r\n", 2);
-      bHeaderSeen = false;
-      bKeySeen = false;
-    }
-    linesink.Put(szLine, std::strlen(szLine));
+  ForEachWrittenLine(a_posprofile->achText, [&](const char* a_szLine, bool a_bEmptyFirst) {
+    if (a_bEmptyFirst) linesink.Put("\r\n", 2);
+    linesink.Put(a_szLine, std::strlen(a_szLine));
     linesink.Put("\r\n", 2);
-    bHeaderSeen = bHeaderSeen || bHeader;
-    bKeySeen = bKeySeen || bKey;
-  }
+  });
   if (!linesink.Flush() || !writer.Commit()) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile not written...<%s>",
                 a_posprofile->szFilename);
@@ -320,6 +340,13 @@ bool OpenGap(char* a_achText, size_t a_sizetUsed, char* a_pszAt, size_t a_sizetB
   return true;
 }
 
+// Takes back an OpenGap: a_sizetUsed is the size with the gap.
+void CloseGap(char* a_achText, size_t a_sizetUsed, char* a_pszAt, size_t a_sizetBytes) {
+  const size_t sizetAt = static_cast<size_t>(a_pszAt - a_achText);
+  std::memmove(a_pszAt, a_pszAt + a_sizetBytes, a_sizetUsed + 1 - sizetAt - a_sizetBytes);
+  std::memset(a_achText + a_sizetUsed + 1 - a_sizetBytes, 0, a_sizetBytes);
+}
+
 // Writes "key=value" and its terminator at a_psz.
 void PutKeyLine(char* a_psz, const char* a_szKey, size_t a_sizetKey, const char* a_szValue, size_t a_sizetValue) {
   std::memcpy(a_psz, a_szKey, a_sizetKey);
@@ -385,63 +412,81 @@ EOSSTS OsCfgProfileSet(const char* a_szFile, const char* a_szSection, const char
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile too large to edit...<%s>", szName);
     return OS_STS_FAILURE;
   }
+  // An edit must leave a profile that is read back whole: the file it
+  // writes (CR LF and empty lines added) may not exceed the text area.
   char* achText = posprofile->achText;
   const size_t sizetUsed = TextUsed(achText);
+  const size_t sizetWritten = WrittenSize(achText);
   const size_t sizetSection = std::strlen(a_szSection);
   const size_t sizetKey = std::strlen(a_szKey);
   const size_t sizetValue = std::strlen(a_szValue);
   const size_t sizetKeyLine = sizetKey + 1 + sizetValue + 1;
 
+  char* pszInsert = nullptr;  // where new lines go
+  size_t sizetInsert = 0;     // their bytes, terminators included
   char* szHeader = FindSection(achText, a_szSection);
   if (!szHeader) {
     // A new section at the end: "[section]" and "key=value".
-    char* psz = achText + sizetUsed;
-    if (!OpenGap(achText, sizetUsed, psz, sizetSection + 3 + sizetKeyLine)) {
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile full...<%s>", szName);
-      return OS_STS_FAILURE;
-    }
-    psz[0] = '[';
-    std::memcpy(psz + 1, a_szSection, sizetSection);
-    psz[1 + sizetSection] = ']';
-    psz[2 + sizetSection] = '\0';
-    PutKeyLine(psz + sizetSection + 3, a_szKey, sizetKey, a_szValue, sizetValue);
-    posprofile->u8Dirty = 1;
-    return OS_STS_SUCCESS;
-  }
-
-  char* szLastKey = szHeader;
-  for (char* szLine = NextLine(szHeader);; szLine = NextLine(szLine)) {
-    if (*szLine && KeyMatches(szLine, a_szKey, sizetKey)) {
-      // Replace the value; the rest of the text moves up or down.
-      char* pszValue = szLine + sizetKey + 1;
-      const size_t sizetOld = std::strlen(pszValue);
-      char* pszTail = pszValue + sizetOld;  // the line's terminator and what follows
-      const size_t sizetTail = sizetUsed + 1 - static_cast<size_t>(pszTail - achText);
-      if (sizetValue > sizetOld) {
-        if (!OpenGap(achText, sizetUsed, pszTail, sizetValue - sizetOld)) {
+    pszInsert = achText + sizetUsed;
+    sizetInsert = sizetSection + 3 + sizetKeyLine;
+  } else {
+    char* szLastKey = szHeader;
+    for (char* szLine = NextLine(szHeader);; szLine = NextLine(szLine)) {
+      if (*szLine && KeyMatches(szLine, a_szKey, sizetKey)) {
+        // Replace the value; the rest of the text moves up or down. The line
+        // stays a key line, so the written size changes by the difference.
+        char* pszValue = szLine + sizetKey + 1;
+        const size_t sizetOld = std::strlen(pszValue);
+        if (sizetWritten - sizetOld + sizetValue > kText) {
           OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile full...<%s>", szName);
           return OS_STS_FAILURE;
         }
-      } else if (sizetValue < sizetOld) {
-        const size_t sizetLess = sizetOld - sizetValue;
-        std::memmove(pszTail - sizetLess, pszTail, sizetTail);
-        std::memset(achText + sizetUsed + 1 - sizetLess, 0, sizetLess);
+        char* pszTail = pszValue + sizetOld;  // the line's terminator and what follows
+        const size_t sizetTail = sizetUsed + 1 - static_cast<size_t>(pszTail - achText);
+        if (sizetValue > sizetOld) {
+          if (!OpenGap(achText, sizetUsed, pszTail, sizetValue - sizetOld)) {
+            OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile full...<%s>", szName);
+            return OS_STS_FAILURE;
+          }
+        } else if (sizetValue < sizetOld) {
+          const size_t sizetLess = sizetOld - sizetValue;
+          std::memmove(pszTail - sizetLess, pszTail, sizetTail);
+          std::memset(achText + sizetUsed + 1 - sizetLess, 0, sizetLess);
+        }
+        std::memcpy(pszValue, a_szValue, sizetValue);
+        posprofile->u8Dirty = 1;
+        return OS_STS_SUCCESS;
       }
-      std::memcpy(pszValue, a_szValue, sizetValue);
-      break;
-    }
-    if (!*szLine || szLine[0] == '[') {
-      // Insert after the section's last key line (or its header); at the end
-      // of the text, add the line there.
-      char* pszAt = *szLine ? NextLine(szLastKey) : szLine;
-      if (!OpenGap(achText, sizetUsed, pszAt, sizetKeyLine)) {
-        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile full...<%s>", szName);
-        return OS_STS_FAILURE;
+      if (!*szLine || szLine[0] == '[') {
+        // After the section's last key line (or its header); at the end of
+        // the text, at the end.
+        pszInsert = *szLine ? NextLine(szLastKey) : szLine;
+        sizetInsert = sizetKeyLine;
+        break;
       }
-      PutKeyLine(pszAt, a_szKey, sizetKey, a_szValue, sizetValue);
-      break;
+      if (IsKeyLine(szLine)) szLastKey = szLine;
     }
-    if (IsKeyLine(szLine)) szLastKey = szLine;
+  }
+
+  // Insert, then measure the written size (the new lines may bring empty
+  // lines with them) and take the insertion back when it is too large.
+  if (!OpenGap(achText, sizetUsed, pszInsert, sizetInsert)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile full...<%s>", szName);
+    return OS_STS_FAILURE;
+  }
+  char* pszKeyLine = pszInsert;
+  if (!szHeader) {
+    pszInsert[0] = '[';
+    std::memcpy(pszInsert + 1, a_szSection, sizetSection);
+    pszInsert[1 + sizetSection] = ']';
+    pszInsert[2 + sizetSection] = '\0';
+    pszKeyLine += sizetSection + 3;
+  }
+  PutKeyLine(pszKeyLine, a_szKey, sizetKey, a_szValue, sizetValue);
+  if (WrittenSize(achText) > kText) {
+    CloseGap(achText, sizetUsed + sizetInsert, pszInsert, sizetInsert);
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile full...<%s>", szName);
+    return OS_STS_FAILURE;
   }
   posprofile->u8Dirty = 1;
   return OS_STS_SUCCESS;

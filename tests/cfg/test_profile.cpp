@@ -246,27 +246,31 @@ TEST_F(Profile, NinthProfileWritesBackEightDirtyOnes) {
 }
 
 TEST_F(Profile, EditsNearTheSlotSize) {
-  // The text holds its lines, each with a terminator, and one byte more.
+  // An edit must leave a file that fits the slot when it is read again:
+  // what counts is the written size, CR LF and empty lines included.
   const fs::path path = Path("big.ini");
-  const size_t sizetHeader = 4;  // "[a]" and its terminator
-  const size_t sizetLine = OS_CFG_PROFILE_TEXT - 1 - sizetHeader - 10;  // "x=..." and its terminator
-  const std::string szValue(sizetLine - 3, 'v');
+  const std::string szValue(OS_CFG_PROFILE_TEXT - 19, 'v');  // "[a]", "x=..." and CR LFs: 10 bytes short
   WriteBytes(path, "[a]\r\nx=" + szValue + "\r\n");
-  EXPECT_EQ(Get(path, "a", "y"), "<>");
 
-  // 10 bytes are free.
   EXPECT_EQ(Set(path, "a", "x", (szValue + std::string(11, 'w')).c_str()), OS_STS_FAILURE);
-  EXPECT_EQ(Set(path, "a", "y", "12345678"), OS_STS_FAILURE);  // "y=12345678" and its terminator: 11
-  EXPECT_EQ(Set(path, "bbb", "k", "12"), OS_STS_FAILURE);      // "[bbb]" and "k=12": 6 + 5
-  EXPECT_EQ(Get(path, "a", "x"), szValue.substr(0, 255));      // nothing changed
-  EXPECT_EQ(Set(path, "a", "y", "1234567"), OS_STS_SUCCESS);   // exactly full
+  EXPECT_EQ(Set(path, "a", "y", "1234567"), OS_STS_FAILURE);  // "y=1234567" CR LF: 11
+  EXPECT_EQ(Set(path, "b", "k", "1"), OS_STS_FAILURE);        // "[b]", "k=1" and the empty line before [b]: 12
+  EXPECT_EQ(Get(path, "a", "x"), szValue.substr(0, 255));     // nothing changed
+  EXPECT_EQ(Get(path, "b", "k"), "<>");
+  EXPECT_EQ(Set(path, "a", "y", "123456"), OS_STS_SUCCESS);   // exactly full
   EXPECT_EQ(Set(path, "a", "z", ""), OS_STS_FAILURE);
-  EXPECT_EQ(Set(path, "a", "y", "12345678"), OS_STS_FAILURE);
-  EXPECT_EQ(Set(path, "a", "x", "short"), OS_STS_SUCCESS);     // shrinking makes room again
-  EXPECT_EQ(Set(path, "a", "z", szValue.substr(8).c_str()), OS_STS_SUCCESS);  // full once more
-  EXPECT_EQ(Set(path, "a", "y", "12345678"), OS_STS_FAILURE);
+  EXPECT_EQ(Set(path, "a", "y", "1234567"), OS_STS_FAILURE);
+  EXPECT_EQ(Set(path, "a", "x", "short"), OS_STS_SUCCESS);    // shrinking makes room again
+  EXPECT_EQ(Set(path, "a", "z", szValue.substr(9).c_str()), OS_STS_SUCCESS);  // full once more
+  EXPECT_EQ(Set(path, "a", "y", "1234567"), OS_STS_FAILURE);
   ASSERT_EQ(Write(path), OS_STS_SUCCESS);
-  EXPECT_EQ(ReadBytes(path), "[a]\r\nx=short\r\ny=1234567\r\nz=" + szValue.substr(8) + "\r\n");
+  const std::string szWritten = ReadBytes(path);
+  EXPECT_EQ(szWritten.size(), OS_CFG_PROFILE_TEXT);
+  EXPECT_EQ(szWritten, "[a]\r\nx=short\r\ny=123456\r\nz=" + szValue.substr(9) + "\r\n");
+
+  // Read again, the full file is whole and can be edited.
+  Touch(path, 10);
+  EXPECT_EQ(Set(path, "a", "y", "1"), OS_STS_SUCCESS);
 }
 
 TEST_F(Profile, AFileLargerThanTheSlotIsReadOnly) {
