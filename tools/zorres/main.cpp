@@ -1,0 +1,295 @@
+// zorres: the resources of a program file, from the command line.
+//
+//   zorres [--appended] list    FILE
+//   zorres [--appended] extract FILE NAME OUTPUT
+//   zorres [--appended] add     FILE NAME INPUT
+//   zorres [--appended] replace FILE NAME INPUT
+//   zorres [--appended] set     FILE NAME INPUT
+//   zorres [--appended] remove  FILE NAME
+//
+// Without --appended the tool works on the file's own store, the one a
+// program reads its resources from: on Windows the resource section
+// (binary-data resources), elsewhere the appended directory. With
+// --appended it works on the appended directory on every platform.
+//
+// list prints one line per resource: its name, a tab and its size in bytes.
+// add refuses a name that is there, replace one that is not; set does
+// either. Errors go to standard error, one line each.
+//
+// Exit codes:
+//   0  done
+//   1  usage: unknown command, missing or extra arguments, a bad name, an empty INPUT
+//   2  the resource is not there (extract, replace, remove)
+//   3  FILE is not valid: its appended directory is damaged, it is 4 GiB or
+//      larger, or (Windows resource section) it is not a program or library
+//   4  the resource is there already (add)
+//   5  the appended directory is full (62 resources)
+//   6  a file cannot be opened, read or written
+//
+// The tool starts none of the library's services (no folders, no log file);
+// it only gives the library a memory manager for its blocks.
+#include "file/os_cosfile.h"
+#include "mem/os_cosmem.h"
+#include "platform/osplatform.h"
+#include "resource/os_cosresource.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// The tool's own arguments document; read only by a start-up it never does.
+const char* g_szOsProgramArguments =
+    "<arguments>\n\t<uniquename>zorres</uniquename>\n\t<entity>utility</entity>\n</arguments>";
+
+namespace {
+
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitUsage = 1,
+  kExitNotFound = 2,
+  kExitInvalid = 3,
+  kExitExists = 4,
+  kExitFull = 5,
+  kExitIo = 6,
+};
+
+constexpr uint64_t kFileSizeLimit = uint64_t(1) << 32;
+
+void Usage(FILE* a_pfile) {
+  std::fputs(
+      "usage: zorres [--appended] list    FILE\n"
+      "       zorres [--appended] extract FILE NAME OUTPUT\n"
+      "       zorres [--appended] add     FILE NAME INPUT\n"
+      "       zorres [--appended] replace FILE NAME INPUT\n"
+      "       zorres [--appended] set     FILE NAME INPUT\n"
+      "       zorres [--appended] remove  FILE NAME\n"
+      "Without --appended: the file's own store (Windows: the resource section; elsewhere the appended\n"
+      "directory). With --appended: the appended directory.\n"
+      "Exit codes: 0 done, 1 usage, 2 resource not there, 3 invalid file, 4 resource there already,\n"
+      "5 directory full, 6 file cannot be opened, read or written.\n",
+      a_pfile);
+}
+
+int Fail(int a_iCode, const std::string& a_szSubject, const std::string& a_szMessage) {
+  std::fprintf(stderr, "zorres: %s: %s\n", a_szSubject.c_str(), a_szMessage.c_str());
+  return a_iCode;
+}
+
+// The whole content of a file.
+int ReadInput(const std::string& a_szFile, std::vector<uint8_t>& a_vbData) {
+  COsFile osfile;
+  if (osfile.Open(a_szFile.c_str(), OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ, OS_FILE_SHARE_READ) != OS_STS_SUCCESS) {
+    return Fail(kExitIo, a_szFile, "cannot open the input");
+  }
+  uint64_t u64Size = 0;
+  if (osfile.Size64(&u64Size) != OS_STS_SUCCESS) return Fail(kExitIo, a_szFile, "cannot read the input");
+  if (u64Size >= kFileSizeLimit) return Fail(kExitUsage, a_szFile, "the input is 4 GiB or larger");
+  if (u64Size == 0) return Fail(kExitUsage, a_szFile, "the input is empty (a resource has at least one byte)");
+  a_vbData.resize(static_cast<size_t>(u64Size));
+  size_t sizetRead = 0;
+  if (osfile.Read(a_vbData.data(), a_vbData.size(), &sizetRead) != OS_STS_SUCCESS || sizetRead != a_vbData.size()) {
+    return Fail(kExitIo, a_szFile, "cannot read the input");
+  }
+  return kExitOk;
+}
+
+int WriteOutput(const std::string& a_szFile, const void* a_pvData, size_t a_sizetData) {
+  COsFile osfile;
+  if (osfile.Open(a_szFile.c_str(), OS_FILE_OPEN_CREATE, OS_FILE_ACCESS_WRITE, OS_FILE_SHARE_NONE) != OS_STS_SUCCESS) {
+    return Fail(kExitIo, a_szFile, "cannot create the output");
+  }
+  size_t sizetWritten = 0;
+  if (a_sizetData && (osfile.Write(a_pvData, a_sizetData, &sizetWritten) != OS_STS_SUCCESS ||
+                      sizetWritten != a_sizetData)) {
+    return Fail(kExitIo, a_szFile, "cannot write the output");
+  }
+  return osfile.Close() == OS_STS_SUCCESS ? kExitOk : Fail(kExitIo, a_szFile, "cannot write the output");
+}
+
+// What the command line asks.
+struct Request {
+  bool bAppended = false;
+  std::string szCommand, szFile, szName, szData;
+};
+
+// --- The appended directory -----------------------------------------------------
+
+int ReadDirectory(const Request& a_request, OsResourceDirectory& a_dir) {
+  const char* szReason = "";
+  const EOSSTS eossts = OsResourceDirectoryRead(a_request.szFile.c_str(), &a_dir, &szReason);
+  if (eossts == OS_STS_SUCCESS) return kExitOk;
+  if (eossts == OS_STS_BADARG) return Fail(kExitInvalid, a_request.szFile, std::string("invalid file: ") + szReason);
+  if (eossts == OS_STS_NOFILE) return Fail(kExitIo, a_request.szFile, "no such file");
+  return Fail(kExitIo, a_request.szFile, "cannot read the file");
+}
+
+int RunAppended(const Request& a_request) {
+  OsResourceDirectory dir;
+  if (const int iCode = ReadDirectory(a_request, dir)) return iCode;
+  const std::string& szFile = a_request.szFile;
+  const std::string& szCommand = a_request.szCommand;
+
+  if (szCommand == "list") {
+    for (uint32_t u32 = 0; u32 < dir.u32Count; ++u32) {
+      std::printf("%s\t%llu\n", dir.aosresourceentry[u32].szResource,
+                  static_cast<unsigned long long>(dir.aosresourceentry[u32].u64Length));
+    }
+    return kExitOk;
+  }
+
+  const int32_t lIndex = OsResourceDirectoryFind(&dir, a_request.szName.c_str());
+  if (szCommand == "extract") {
+    if (lIndex < 0) return Fail(kExitNotFound, szFile, "no resource " + a_request.szName);
+    const OsResourceEntry& entry = dir.aosresourceentry[lIndex];
+    std::vector<uint8_t> vbData(static_cast<size_t>(entry.u64Length));
+    COsFile osfile;
+    size_t sizetRead = 0;
+    if (osfile.Open(szFile.c_str(), OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ, OS_FILE_SHARE_READWRITE) !=
+            OS_STS_SUCCESS ||
+        osfile.SetFilePointer64(OS_FILE_POINTER_BEGIN, static_cast<int64_t>(entry.u64Offset)) != OS_STS_SUCCESS ||
+        (!vbData.empty() &&
+         (osfile.Read(vbData.data(), vbData.size(), &sizetRead) != OS_STS_SUCCESS || sizetRead != vbData.size()))) {
+      return Fail(kExitIo, szFile, "cannot read the resource " + a_request.szName);
+    }
+    return WriteOutput(a_request.szData, vbData.data(), vbData.size());
+  }
+
+  if (szCommand == "add" && lIndex >= 0) return Fail(kExitExists, szFile, "the resource " + a_request.szName + " is there already");
+  if ((szCommand == "replace" || szCommand == "remove") && lIndex < 0) {
+    return Fail(kExitNotFound, szFile, "no resource " + a_request.szName);
+  }
+  if (lIndex < 0 && dir.u32Count >= OS_RESOURCE_MAX) {
+    return Fail(kExitFull, szFile, "the directory holds 62 resources already");
+  }
+  std::vector<uint8_t> vbData;
+  if (szCommand != "remove") {
+    if (const int iCode = ReadInput(a_request.szData, vbData)) return iCode;
+  }
+  COsResource osresource;
+  if (osresource.Update(szFile.c_str(), a_request.szName.c_str(), OS_RESOURCE_TYPE_RCDATA,
+                        static_cast<uint32_t>(vbData.size()), vbData.empty() ? nullptr : vbData.data(),
+                        OS_RESOURCE_STORE_APPENDED) != OS_STS_SUCCESS) {
+    return Fail(kExitIo, szFile, "cannot write the resources");
+  }
+  return kExitOk;
+}
+
+// --- The module's own store (a resource section) ------------------------------------
+
+// Whether the file can be read as a module: 0, else the exit code (reported).
+int ProbeModule(const std::string& a_szFile) {
+  char szName[OS_RESOURCE_LISTED_NAME_MAX + 1];
+  COsResource osresource;
+  const EOSSTS eossts = osresource.FindFirst(a_szFile.c_str(), szName, sizeof(szName));
+  if (eossts == OS_STS_SUCCESS || eossts == OS_STS_NOTFOUND) return kExitOk;
+  COsFile osfile;
+  const EOSSTS eosstsOpen =
+      osfile.Open(a_szFile.c_str(), OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ, OS_FILE_SHARE_READWRITE);
+  if (eosstsOpen == OS_STS_NOFILE) return Fail(kExitIo, a_szFile, "no such file");
+  if (eosstsOpen != OS_STS_SUCCESS) return Fail(kExitIo, a_szFile, "cannot open the file");
+  return Fail(kExitInvalid, a_szFile, "invalid file: not a program or library with a resource section");
+}
+
+int RunModule(const Request& a_request) {
+  const std::string& szFile = a_request.szFile;
+  const std::string& szCommand = a_request.szCommand;
+  if (const int iCode = ProbeModule(szFile)) return iCode;
+
+  if (szCommand == "list") {
+    COsResource osresourceNames;
+    char szName[OS_RESOURCE_LISTED_NAME_MAX + 1];
+    for (EOSSTS eossts = osresourceNames.FindFirst(szFile.c_str(), szName, sizeof(szName)); eossts == OS_STS_SUCCESS;
+         eossts = osresourceNames.FindNext(szName, sizeof(szName))) {
+      COsResource osresource;
+      if (osresource.Load(szFile.c_str(), szName, OS_RESOURCE_TYPE_RCDATA) != OS_STS_SUCCESS) {
+        return Fail(kExitIo, szFile, std::string("cannot read the resource ") + szName);
+      }
+      std::printf("%s\t%u\n", szName, static_cast<unsigned>(osresource.Size()));
+    }
+    return kExitOk;
+  }
+
+  COsResource osresource;
+  const bool bThere = osresource.Load(szFile.c_str(), a_request.szName.c_str(), OS_RESOURCE_TYPE_RCDATA) == OS_STS_SUCCESS;
+  if (szCommand == "extract") {
+    if (!bThere) return Fail(kExitNotFound, szFile, "no resource " + a_request.szName);
+    return WriteOutput(a_request.szData, osresource.Data(), osresource.Size());
+  }
+  osresource.Unload();  // the file is mapped while a resource is held
+
+  if (szCommand == "add" && bThere) return Fail(kExitExists, szFile, "the resource " + a_request.szName + " is there already");
+  if ((szCommand == "replace" || szCommand == "remove") && !bThere) {
+    return Fail(kExitNotFound, szFile, "no resource " + a_request.szName);
+  }
+  std::vector<uint8_t> vbData;
+  if (szCommand != "remove") {
+    if (const int iCode = ReadInput(a_request.szData, vbData)) return iCode;
+  }
+  if (osresource.Update(szFile.c_str(), a_request.szName.c_str(), OS_RESOURCE_TYPE_RCDATA,
+                        static_cast<uint32_t>(vbData.size()), vbData.empty() ? nullptr : vbData.data(),
+                        OS_RESOURCE_STORE_MODULE) != OS_STS_SUCCESS) {
+    return Fail(kExitIo, szFile, "cannot write the resource section");
+  }
+  return kExitOk;
+}
+
+// Reads the command line into a_request: 0, or the exit code (reported).
+int Parse(const std::vector<std::string>& a_vArgs, Request& a_request) {
+  size_t sizetAt = 1;
+  for (; sizetAt < a_vArgs.size() && a_vArgs[sizetAt].size() > 1 && a_vArgs[sizetAt][0] == '-'; ++sizetAt) {
+    if (a_vArgs[sizetAt] == "--appended" || a_vArgs[sizetAt] == "-a") {
+      a_request.bAppended = true;
+    } else {
+      return Fail(kExitUsage, a_vArgs[sizetAt], "unknown option");
+    }
+  }
+  if (sizetAt >= a_vArgs.size()) return Fail(kExitUsage, "zorres", "no command given");
+  a_request.szCommand = a_vArgs[sizetAt++];
+  const std::string& szCommand = a_request.szCommand;
+  size_t sizetOperands = 0;
+  if (szCommand == "list") {
+    sizetOperands = 1;
+  } else if (szCommand == "remove") {
+    sizetOperands = 2;
+  } else if (szCommand == "extract" || szCommand == "add" || szCommand == "replace" || szCommand == "set") {
+    sizetOperands = 3;
+  } else {
+    return Fail(kExitUsage, szCommand, "unknown command");
+  }
+  if (a_vArgs.size() - sizetAt != sizetOperands) {
+    return Fail(kExitUsage, szCommand, "takes " + std::to_string(sizetOperands) + " operand(s)");
+  }
+  a_request.szFile = a_vArgs[sizetAt];
+  if (sizetOperands >= 2) a_request.szName = a_vArgs[sizetAt + 1];
+  if (sizetOperands >= 3) a_request.szData = a_vArgs[sizetAt + 2];
+
+  if (sizetOperands >= 2) {
+    const bool bAppended = a_request.bAppended || OsResourceModuleStoreIsAppended();
+    if (a_request.szName.empty() || (bAppended && a_request.szName.size() >= OS_RESOURCE_NAME_SIZE) ||
+        a_request.szName.find('\0') != std::string::npos) {
+      return Fail(kExitUsage, a_request.szName,
+                  bAppended ? "a resource name has 1 to 31 characters" : "a resource name cannot be empty");
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> vArgs = OsPlatformArguments(argc, argv);
+  if (vArgs.size() == 2 && (vArgs[1] == "--help" || vArgs[1] == "-h")) {
+    Usage(stdout);
+    return kExitOk;
+  }
+  Request request;
+  if (const int iCode = Parse(vArgs, request)) {
+    if (iCode == kExitUsage) Usage(stderr);
+    return iCode;
+  }
+  // The library's blocks come from a memory manager; no other service is needed.
+  COsMem osmem(OS_MEM_METHOD_MALLOC, true);
+  const bool bAppended = request.bAppended || OsResourceModuleStoreIsAppended();
+  return bAppended ? RunAppended(request) : RunModule(request);
+}
