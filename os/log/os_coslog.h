@@ -37,10 +37,11 @@
 // lines of several processes never overwrite each other.
 //
 // Threads. Up to 64 threads write at a time, each in a slot of its own; a
-// 65th live thread's lines are dropped until one of the others has ended. The
-// message is formatted into one 1 MB buffer of the process under a lock, so a
-// longer message cannot be written: its line is the prefix alone. A log call
-// made from inside the log (a function the writer uses logs) is dropped.
+// 65th live thread's lines are dropped until one of the others has ended. A
+// line is formatted in the thread's slot; one longer than 4 KB goes through
+// one 1 MB buffer of the process, under a lock, and a line longer than that
+// cannot be written: it is the prefix alone. A log call made from inside the
+// log (a function the writer uses logs) is dropped.
 // Asserts are echoed to standard error as "<file> <line> <format>" CR LF, even
 // when the line itself is dropped.
 //

@@ -4,11 +4,12 @@
 // A line costs, besides its formatting, one open, one write and one close of
 // the log file; nothing is allocated. Lines dropped by their level cost no slot
 // and no system call. The settings lock is taken once per line, to read the
-// module filter and copy the path; the line lock covers the process's line
-// buffer, from the formatting of the message to the end of the write. No lock
-// is taken while another is held, and nothing that logs runs under one: a
-// log call made from inside the writer finds its own slot busy and is dropped
-// before it could take a lock.
+// module filter and copy the path. A line that fits the thread's slot (4 KB)
+// is formatted there and appended without a lock: the append is whole by
+// itself. A longer one goes through the process's 1 MB line buffer, whose
+// lock covers the formatting of the message and the write. No lock is taken
+// while another is held, and nothing that logs runs under one: a log call
+// made from inside the writer is dropped before it could take a lock.
 #include "log/os_coslog.h"
 
 #include "cfg/os_coscfg.h"
@@ -20,6 +21,7 @@
 #include "thread/os_costhread.h"
 #include "time/os_costime.h"
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -235,26 +237,40 @@ void LineWriter::Write(const char* a_szFile, int32_t a_lLine, int32_t a_lLevel, 
     m_slot.u32LastError = 0;
     lError = 0;
   }
-  uint8_t* pbState = m_log.m_pbState.load(std::memory_order_relaxed);
+  uint8_t* pbState = m_log.m_pbState.load(std::memory_order_acquire);
   const uint32_t u32State = pbState ? std::atomic_ref<uint8_t>(*pbState).load(std::memory_order_relaxed) : 1;
   const size_t sizetPrefix =
       oslog::FormatPrefix(m_slot.szLine, lCounter, m_slot.ostimerecord, m_slot.szModule, m_slot.lLine, lError,
                           m_slot.u32ThreadId.load(std::memory_order_relaxed), u32State, m_slot.cMarker);
 
-  OsSyncLock(&s_lLockLine);
-  std::memcpy(s_szLineBuffer, m_slot.szLine, sizetPrefix);
-  // Room is kept for CR LF behind the longest message.
-  const int32_t lMessage =
-      SStrVprintf(s_szLineBuffer + sizetPrefix, OS_LOG_LINE_BUFFER - sizetPrefix - 2, a_szFormat, a_valist);
-  // A message that cannot be formatted leaves the prefix without its last blank.
-  size_t sizetLine = lMessage < 0 ? sizetPrefix - 1 : sizetPrefix + static_cast<size_t>(lMessage);
-  s_szLineBuffer[sizetLine++] = '\r';
-  s_szLineBuffer[sizetLine++] = '\n';
-  m_slot.u32Written = OsLogPlatformAppend(m_slot.hFile, s_szLineBuffer, sizetLine);
-  if (m_log.m_bFlushAlways.load(std::memory_order_relaxed) || (a_lLevel & OS_LOG_FLUSH)) {
-    OsLogPlatformFlush(m_slot.hFile);
+  const bool bFlush = m_log.m_bFlushAlways.load(std::memory_order_relaxed) || (a_lLevel & OS_LOG_FLUSH);
+  // Most lines fit the slot: formatted there and appended without a lock, as
+  // the append itself is whole. Room is kept for CR LF behind the message.
+  const size_t sizetRoom = sizeof(m_slot.szLine) - sizetPrefix - 2;
+  va_list valistSlot;
+  va_copy(valistSlot, a_valist);
+  const int iMessage = std::vsnprintf(m_slot.szLine + sizetPrefix, sizetRoom, a_szFormat, valistSlot);
+  va_end(valistSlot);
+  if (iMessage >= 0 && static_cast<size_t>(iMessage) < sizetRoom) {
+    size_t sizetLine = sizetPrefix + static_cast<size_t>(iMessage);
+    m_slot.szLine[sizetLine++] = '\r';
+    m_slot.szLine[sizetLine++] = '\n';
+    m_slot.u32Written = OsLogPlatformAppend(m_slot.hFile, m_slot.szLine, sizetLine);
+    if (bFlush) OsLogPlatformFlush(m_slot.hFile);
+  } else {
+    // A longer line goes through the process's line buffer, under its lock.
+    OsSyncLock(&s_lLockLine);
+    std::memcpy(s_szLineBuffer, m_slot.szLine, sizetPrefix);
+    const int32_t lMessage =
+        SStrVprintf(s_szLineBuffer + sizetPrefix, OS_LOG_LINE_BUFFER - sizetPrefix - 2, a_szFormat, a_valist);
+    // A message that cannot be formatted leaves the prefix without its last blank.
+    size_t sizetLine = lMessage < 0 ? sizetPrefix - 1 : sizetPrefix + static_cast<size_t>(lMessage);
+    s_szLineBuffer[sizetLine++] = '\r';
+    s_szLineBuffer[sizetLine++] = '\n';
+    m_slot.u32Written = OsLogPlatformAppend(m_slot.hFile, s_szLineBuffer, sizetLine);
+    if (bFlush) OsLogPlatformFlush(m_slot.hFile);
+    OsSyncUnlock(&s_lLockLine);
   }
-  OsSyncUnlock(&s_lLockLine);
 
   OsLogPlatformClose(m_slot.hFile);
   m_slot.hFile = OS_LOG_NO_FILE;

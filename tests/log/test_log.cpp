@@ -513,6 +513,21 @@ TEST_F(Log, MessageBeyondTheLineBufferLeavesThePrefix) {
   EXPECT_NE(szEcho.find("<SStrVprintf failed...<%s>>\r\n"), std::string::npos) << szEcho;
 }
 
+TEST_F(Log, LinesAroundTheSlotSizeAreWrittenWhole) {
+  auto poslog = MakeLog(m_log, OS_LOG_FLAG_NOTIME);
+  char szPrefix[oslog::OS_LOG_PREFIX_MAX];
+  const OsTimeRecord ostimerecord{};
+  const size_t sizetPrefix = oslog::FormatPrefix(szPrefix, 0, ostimerecord, "os_cosfile", 1, 0,
+                                                 static_cast<uint32_t>(OsPlatformThreadId()), 9, 'E');
+  std::vector<std::string> vExpected;
+  for (size_t sizetLine = OS_LOG_SLOT_TEXT - 3; sizetLine <= OS_LOG_SLOT_TEXT + 2; ++sizetLine) {
+    const std::string szMessage(sizetLine - sizetPrefix - 2, static_cast<char>('a' + sizetLine % 26));
+    OsLogPrintf(poslog.get(), "os_cosfile", 1, OS_LOG_ERROR, "%s", szMessage.c_str());
+    vExpected.push_back(std::string(szPrefix, sizetPrefix) + szMessage);
+  }
+  EXPECT_EQ(Lines(m_log), vExpected);
+}
+
 // --- Threads ---------------------------------------------------------------------
 
 TEST_F(Log, SixtyFifthThreadIsDroppedUntilASlotIsFree) {
@@ -569,6 +584,48 @@ TEST_F(Log, ThreadsWriteWholeLinesWithDistinctCounters) {
   EXPECT_EQ(setCounters.size(), vLines.size());
   EXPECT_EQ(*setCounters.rbegin(), kThreads * kLines - 1);
   EXPECT_EQ(setMessages.size(), vLines.size());
+}
+
+// Reconfiguring while threads write: every line lands whole in one of the
+// files (and a thread sanitizer build sees no race).
+TEST_F(Log, ReconfiguringWhileThreadsWrite) {
+  const fs::path pathOther = m_dir / "other.log";
+  auto poslog = MakeLog(m_log, 1);
+  std::atomic<bool> bStop{false};
+  std::atomic<int> iCalls{0};
+  std::vector<std::thread> vThreads;
+  for (int t = 0; t < 4; ++t) {
+    vThreads.emplace_back([&, t] {
+      for (int n = 0; !bStop.load(); ++n) {
+        OsLogPrintf(poslog.get(), "os_costhread", 1, OS_LOG_ERROR, "t%d n%d", t, n);
+        ++iCalls;
+      }
+    });
+  }
+  uint8_t bState = 3;
+  for (int i = 0; i < 100; ++i) {
+    poslog->Update((i % 2 ? pathOther : m_log).string().c_str(), 1 + (i % 3), i % 2 ? "cos ~cosmem" : "TWAIN",
+                   i % 4 ? nullptr : &bState);
+    poslog->StateSet(static_cast<uint8_t>(i % 8));
+    poslog->DebugSet(1);
+    char szPath[OS_PATH_MAX];
+    EXPECT_EQ(poslog->LogFileGet(szPath, sizeof(szPath)), OS_STS_SUCCESS);
+    if (i % 10 == 0) {
+      const int iNow = iCalls.load();
+      while (iCalls.load() < iNow + 20) std::this_thread::yield();
+    }
+  }
+  bStop = true;
+  for (std::thread& thread : vThreads) thread.join();
+  const std::regex reLine(R"(^\d{5} \d{9} os_costhread {21} +1 +-?\d+ T\d{4,} S\d VE t\d n\d+$)");
+  size_t sizetLines = 0;
+  for (const fs::path& path : {m_log, pathOther}) {
+    for (const std::string& szLine : Lines(path)) {
+      ++sizetLines;
+      EXPECT_TRUE(std::regex_match(szLine, reLine)) << szLine;
+    }
+  }
+  EXPECT_GT(sizetLines, 0u);
 }
 
 // --- Several processes ---------------------------------------------------------------
