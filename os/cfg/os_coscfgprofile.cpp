@@ -34,6 +34,7 @@ struct OsCfgProfile {
   uint8_t u8Dirty;     // 1 after a change that is not written yet
   uint8_t u8ReadOnly;  // 1 when the file is larger than the text area
   uint64_t u64FileTime;  // modification time of the file as it was loaded or written
+  size_t sizetUsed;      // bytes of the lines, terminators included: the index of the end marker
   char szFilename[OS_PATH_MAX];
   char achText[kText];
   uint32_t u32Guard;  // always zero
@@ -63,21 +64,20 @@ bool EqualNoCase(const char* a_sz1, const char* a_sz2, size_t a_sizetCount) {
 
 char* NextLine(char* a_szLine) { return a_szLine + std::strlen(a_szLine) + 1; }
 
-// Bytes in use: all lines with their terminators (the index of the end marker).
-size_t TextUsed(char* a_achText) {
-  char* szLine = a_achText;
-  while (*szLine) szLine = NextLine(szLine);
-  return static_cast<size_t>(szLine - a_achText);
-}
-
-// The first line "[section]" (any case), or null.
-char* FindSection(char* a_achText, const char* a_szSection) {
+// The first line "[section]" (any case), or null. Only lines that start with
+// '[' can match, so the search jumps from one '[' to the next.
+char* FindSection(char* a_achText, size_t a_sizetUsed, const char* a_szSection) {
   const size_t sizetSection = std::strlen(a_szSection);
-  for (char* szLine = a_achText; *szLine; szLine = NextLine(szLine)) {
-    if (szLine[0] == '[' && EqualNoCase(szLine + 1, a_szSection, sizetSection) && szLine[1 + sizetSection] == ']' &&
-        szLine[2 + sizetSection] == '\0') {
-      return szLine;
+  char* const pszEnd = a_achText + a_sizetUsed;
+  for (char* psz = a_achText; psz < pszEnd;) {
+    // A comparison stops at the first difference, the line's terminator at the latest.
+    if (*psz == '[' && (psz == a_achText || psz[-1] == '\0') && EqualNoCase(psz + 1, a_szSection, sizetSection) &&
+        psz[1 + sizetSection] == ']' && psz[2 + sizetSection] == '\0') {
+      return psz;
     }
+    ++psz;
+    psz = static_cast<char*>(std::memchr(psz, '[', static_cast<size_t>(pszEnd - psz)));
+    if (!psz) break;
   }
   return nullptr;
 }
@@ -97,9 +97,9 @@ bool IsKeyLine(const char* a_szLine) { return a_szLine[0] != ';' && std::strchr(
 bool HoldsLineBreak(const char* a_sz) { return std::strpbrk(a_sz, "\r\n") != nullptr; }
 
 // Rewrites the file's bytes (a_sizetRead of them at the start of the text) as
-// lines. False when the lines and the end marker do not fit the area: the
-// text is then cut to what fits.
-bool NormaliseText(char* a_achText, size_t a_sizetRead) {
+// lines, and gives the bytes they take. False when the lines and the end
+// marker do not fit the area: the text is then cut to what fits.
+bool NormaliseText(char* a_achText, size_t a_sizetRead, size_t* a_psizetUsed) {
   size_t sizetIn = 0;
   if (a_sizetRead >= 3 && static_cast<unsigned char>(a_achText[0]) == 0xEF &&
       static_cast<unsigned char>(a_achText[1]) == 0xBB && static_cast<unsigned char>(a_achText[2]) == 0xBF) {
@@ -131,6 +131,7 @@ bool NormaliseText(char* a_achText, size_t a_sizetRead) {
     a_achText[sizetOut++] = '\0';
   }
   std::memset(a_achText + sizetOut, 0, kText - sizetOut);
+  *a_psizetUsed = sizetOut;
   return bFits;
 }
 
@@ -163,11 +164,12 @@ bool LoadSlot(OsCfgProfile* a_posprofile) {
       osfile.Read(a_posprofile->achText, kText, &sizetRead) != OS_STS_SUCCESS) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "ReadFile failed...<%s>", a_posprofile->szFilename);
     std::memset(a_posprofile->achText, 0, kText);
+    a_posprofile->sizetUsed = 0;
     OsPlatformLastErrorSet(0);
     return false;
   }
   osfile.Close();
-  const bool bFits = NormaliseText(a_posprofile->achText, sizetRead);
+  const bool bFits = NormaliseText(a_posprofile->achText, sizetRead, &a_posprofile->sizetUsed);
   if (!bFits || u64Size > kText) {
     a_posprofile->u8ReadOnly = 1;
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile too large, kept read-only...<%s>",
@@ -372,7 +374,7 @@ EOSSTS OsCfgProfileGet(const char* a_szFile, const char* a_szSection, const char
   ProfileLock lock;
   OsCfgProfile* posprofile = AcquireSlot(szName);
   if (!posprofile) return OS_STS_FAILURE;
-  char* szHeader = FindSection(posprofile->achText, a_szSection);
+  char* szHeader = FindSection(posprofile->achText, posprofile->sizetUsed, a_szSection);
   if (!szHeader) return OS_STS_FAILURE;
   const size_t sizetKey = std::strlen(a_szKey);
   for (char* szLine = NextLine(szHeader); *szLine && szLine[0] != '['; szLine = NextLine(szLine)) {
@@ -415,7 +417,7 @@ EOSSTS OsCfgProfileSet(const char* a_szFile, const char* a_szSection, const char
   // An edit must leave a profile that is read back whole: the file it
   // writes (CR LF and empty lines added) may not exceed the text area.
   char* achText = posprofile->achText;
-  const size_t sizetUsed = TextUsed(achText);
+  const size_t sizetUsed = posprofile->sizetUsed;
   const size_t sizetWritten = WrittenSize(achText);
   const size_t sizetSection = std::strlen(a_szSection);
   const size_t sizetKey = std::strlen(a_szKey);
@@ -424,7 +426,7 @@ EOSSTS OsCfgProfileSet(const char* a_szFile, const char* a_szSection, const char
 
   char* pszInsert = nullptr;  // where new lines go
   size_t sizetInsert = 0;     // their bytes, terminators included
-  char* szHeader = FindSection(achText, a_szSection);
+  char* szHeader = FindSection(achText, sizetUsed, a_szSection);
   if (!szHeader) {
     // A new section at the end: "[section]" and "key=value".
     pszInsert = achText + sizetUsed;
@@ -454,6 +456,7 @@ EOSSTS OsCfgProfileSet(const char* a_szFile, const char* a_szSection, const char
           std::memset(achText + sizetUsed + 1 - sizetLess, 0, sizetLess);
         }
         std::memcpy(pszValue, a_szValue, sizetValue);
+        posprofile->sizetUsed = sizetUsed - sizetOld + sizetValue;
         posprofile->u8Dirty = 1;
         return OS_STS_SUCCESS;
       }
@@ -488,6 +491,7 @@ EOSSTS OsCfgProfileSet(const char* a_szFile, const char* a_szSection, const char
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile full...<%s>", szName);
     return OS_STS_FAILURE;
   }
+  posprofile->sizetUsed = sizetUsed + sizetInsert;
   posprofile->u8Dirty = 1;
   return OS_STS_SUCCESS;
 }
