@@ -294,8 +294,7 @@ OsCfgProfile* AcquireSlot(const char* a_szFilename) {
     uint64_t u64Time = 0;
     if (!OsCfgProfileFileTime(a_szFilename, &u64Time) || u64Time == posprofile->u64FileTime) return posprofile;
     if (posprofile->u8Dirty) {
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "we're reloading over a dirty profile...<%s>",
-                  a_szFilename);
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "we're reloading over a dirty profile...");
     }
     std::free(posprofile);
     s_aposcfgprofile[sizetSlot] = nullptr;
