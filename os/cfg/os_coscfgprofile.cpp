@@ -19,6 +19,7 @@
 #include "cfg/os_coscfgprofileplatform.h"
 #include "file/os_cosfile.h"
 #include "log/os_coslog.h"
+#include "platform/osplatform.h"
 #include "string/os_cosstring.h"
 #include "sync/os_cossync.h"
 
