@@ -82,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pu8Data, size_t a_sizetDa
   static COsCfgImpl* s_poscfgimpl = new COsCfgImpl("fuzz", OS_CFG_ENTITY_APPLICATION);
   static const std::string s_szProfile = TempPath("profile.ini");
   static const std::string s_szConfig = TempPath("config.ini");
+  static const int s_iCleanUp = std::atexit([] {
+    std::remove(s_szProfile.c_str());
+    std::remove(s_szConfig.c_str());
+  });
+  (void)s_iCleanUp;
   if (a_sizetData < 2) return 0;
 
   const uint8_t u8Options = a_pu8Data[0];
