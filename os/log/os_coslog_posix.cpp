@@ -5,8 +5,10 @@
 #include "log/os_coslogplatform.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include <fcntl.h>
@@ -65,6 +67,36 @@ uint32_t OsLogPlatformThreadId() {
     t_u32ThreadId = static_cast<uint32_t>(gettid());
   }
   return t_u32ThreadId;
+}
+
+void OsLogPlatformLocalTime(OsTimeRecord* a_ptimerecord) {
+  // The calendar fields of the current minute, per thread: localtime_r takes
+  // a process-wide lock, which threads writing lines at once would queue on.
+  thread_local int64_t t_i64Minute = INT64_MIN;
+  thread_local OsTimeRecord t_ostimerecordMinute{};
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const int64_t i64Seconds = ts.tv_sec;
+  const int64_t i64Minute = (i64Seconds >= 0 ? i64Seconds : i64Seconds - 59) / 60;
+  if (i64Minute != t_i64Minute) {
+    const time_t t = static_cast<time_t>(i64Minute * 60);
+    tm tmLocal{};
+    if (!localtime_r(&t, &tmLocal)) {
+      *a_ptimerecord = OsTimeRecord{};
+      return;
+    }
+    t_ostimerecordMinute.wYear = static_cast<uint16_t>(tmLocal.tm_year + 1900);
+    t_ostimerecordMinute.wMonth = static_cast<uint16_t>(tmLocal.tm_mon + 1);
+    t_ostimerecordMinute.wDayOfWeek = static_cast<uint16_t>(tmLocal.tm_wday);
+    t_ostimerecordMinute.wDay = static_cast<uint16_t>(tmLocal.tm_mday);
+    t_ostimerecordMinute.wHour = static_cast<uint16_t>(tmLocal.tm_hour);
+    t_ostimerecordMinute.wMinute = static_cast<uint16_t>(tmLocal.tm_min);
+    t_ostimerecordMinute.wSecond = static_cast<uint16_t>(tmLocal.tm_sec);
+    t_i64Minute = i64Minute;
+  }
+  *a_ptimerecord = t_ostimerecordMinute;
+  a_ptimerecord->wSecond = static_cast<uint16_t>(t_ostimerecordMinute.wSecond + (i64Seconds - i64Minute * 60));
+  a_ptimerecord->wMilliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
 }
 
 bool OsLogPlatformNativePath(const char* a_szPath, OsNativeChar* a_szNative, size_t a_sizetNative) {

@@ -24,6 +24,20 @@ constexpr DWORD kAppendLockHigh = 0x7FFFFFFF;
 
 uint32_t OsLogPlatformThreadId() { return GetCurrentThreadId(); }
 
+void OsLogPlatformLocalTime(OsTimeRecord* a_ptimerecord) {
+  static_assert(sizeof(SYSTEMTIME) == sizeof(OsTimeRecord), "OsTimeRecord is laid out as SYSTEMTIME");
+  SYSTEMTIME st{};
+  GetLocalTime(&st);
+  a_ptimerecord->wYear = st.wYear;
+  a_ptimerecord->wMonth = st.wMonth;
+  a_ptimerecord->wDayOfWeek = st.wDayOfWeek;
+  a_ptimerecord->wDay = st.wDay;
+  a_ptimerecord->wHour = st.wHour;
+  a_ptimerecord->wMinute = st.wMinute;
+  a_ptimerecord->wSecond = st.wSecond;
+  a_ptimerecord->wMilliseconds = st.wMilliseconds;
+}
+
 bool OsLogPlatformNativePath(const char* a_szPath, OsNativeChar* a_szNative, size_t a_sizetNative) {
   const size_t sizetBytes = std::strlen(a_szPath);
   char16_t* wszNative = reinterpret_cast<char16_t*>(a_szNative);

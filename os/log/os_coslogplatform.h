@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/osplatform.h"
+#include "time/os_costime.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,11 @@ constexpr size_t OS_LOG_NATIVE_PATH = 2 * OS_PATH_MAX;
 // The calling thread's id as the system numbers threads (OsPlatformThreadId),
 // cheap to ask again.
 uint32_t OsLogPlatformThreadId();
+
+// The local time of day, milliseconds included, as TimeGetLocal gives it but
+// cheaper: POSIX converts the minute once per thread and adds the seconds
+// (zone changes fall on whole minutes), Win32 asks GetLocalTime.
+void OsLogPlatformLocalTime(OsTimeRecord* a_ptimerecord);
 
 // A library path in the form the system calls take: false when it does not
 // fit. No allocation.

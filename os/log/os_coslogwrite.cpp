@@ -111,7 +111,7 @@ bool LineWriter::ModulePasses(int32_t a_lLevel) const {
 
 void LineWriter::CopyPath() {
   OsSyncLock(&m_log.m_lLockSettings);
-  std::memcpy(m_slot.szPath, m_log.m_szLogFile, sizeof(m_slot.szPath));
+  oslog::CopyText(m_slot.szPath, sizeof(m_slot.szPath), m_log.m_szLogFile);
   m_slot.bPlainFileOnly = m_log.m_bLogFileFallback;
   OsSyncUnlock(&m_log.m_lLockSettings);
 }
@@ -206,7 +206,7 @@ void LineWriter::Write(const char* a_szFile, int32_t a_lLine, int32_t a_lLevel, 
     OsSyncLock(&m_log.m_lLockSettings);
     bPasses = ModulePasses(a_lLevel);
     if (bPasses) {
-      std::memcpy(m_slot.szPath, m_log.m_szLogFile, sizeof(m_slot.szPath));
+      oslog::CopyText(m_slot.szPath, sizeof(m_slot.szPath), m_log.m_szLogFile);
       m_slot.bPlainFileOnly = m_log.m_bLogFileFallback;
     }
     OsSyncUnlock(&m_log.m_lLockSettings);
@@ -217,7 +217,7 @@ void LineWriter::Write(const char* a_szFile, int32_t a_lLine, int32_t a_lLevel, 
     m_log.m_bFlushAlways.store(1);
     m_log.m_lDebug.fetch_and(~OS_LOG_FLAG_FLUSH);
   }
-  TimeGetLocal(&m_slot.ostimerecord, 0);
+  OsLogPlatformLocalTime(&m_slot.ostimerecord);
 
   if (!FolderSteps()) return;
 

@@ -365,6 +365,9 @@ TEST_F(Log, FlagsAreLatchedOrKept) {
   EXPECT_EQ(poslog->CfgReportGet(), 1);
   poslog->DebugSet(OS_LOG_FLAG_APPEND | OS_LOG_FLAG_EXTRA);
   EXPECT_EQ(poslog->DebugGet(), OS_LOG_FLAG_APPEND | OS_LOG_FLAG_EXTRA);
+  // No configuration: no display length.
+  EXPECT_EQ(poslog->DisplayLengthGet(), 0);
+  EXPECT_EQ(OsLogDisplayLengthGet(), 0);
 }
 
 // --- Suspension, state, path operations -----------------------------------------
