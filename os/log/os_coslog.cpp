@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char* kModule = "os_coslog";
 
-std::atomic<COsLog*> s_poslog{nullptr};
 
 // The settings lock, held for a copy of a few hundred bytes at most.
 class SettingsLock {
@@ -391,9 +390,9 @@ void COsLogImpl::LogFilePathSet(const char* a_szPath, bool a_bFallback) {
 
 // --- The handle ------------------------------------------------------------------
 
-COsLog* OsServicesLog() { return s_poslog.load(std::memory_order_acquire); }
+std::atomic<COsLog*> g_poslogServices{nullptr};
 
-void OsServicesLogSet(COsLog* a_poslog) { s_poslog.store(a_poslog, std::memory_order_release); }
+void OsServicesLogSet(COsLog* a_poslog) { g_poslogServices.store(a_poslog, std::memory_order_release); }
 
 COsLog::COsLog(const char* a_szUniqueName, const char* a_szLogFile, int32_t a_lDebug, const char* a_szDebugFilter)
     : m_poslogimpl(nullptr) {
@@ -407,7 +406,7 @@ COsLog::~COsLog() {
                 OsMemPointerText(m_poslogimpl).c_str());
   }
   COsLog* poslogThis = this;
-  s_poslog.compare_exchange_strong(poslogThis, nullptr);
+  g_poslogServices.compare_exchange_strong(poslogThis, nullptr);
   delete m_poslogimpl;
   m_poslogimpl = nullptr;
 }

@@ -171,7 +171,9 @@ private:
 };
 
 // The process-wide log reference; null before start-up and after stop.
-COsLog* OsServicesLog();
+extern std::atomic<COsLog*> g_poslogServices;
+// Inline: every failure path of the bounded strings asks it before logging.
+inline COsLog* OsServicesLog() { return g_poslogServices.load(std::memory_order_acquire); }
 void OsServicesLogSet(COsLog* a_poslog);
 
 // Writes one line through a_poslog; a null log does nothing. a_szFile is the
