@@ -6,6 +6,8 @@
 #include "platform/osplatform.h"
 #include "time/os_costime.h"
 
+#include "support/osprocess.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,14 +19,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
 
 namespace fs = std::filesystem;
 
@@ -65,70 +59,8 @@ protected:
 // Statuses from 256 up come back less 200 (see the helper).
 int PeerCode(EOSSTS a_eossts) { return a_eossts >= 256 ? a_eossts - 200 : a_eossts; }
 
-class Peer {
-public:
-  // Starts the helper with these arguments.
-  bool Start(const std::vector<std::string>& a_vArgs) {
-#ifdef _WIN32
-    // Under wine the build's Unix path is reached through drive Z:.
-    std::string szPath = OS_TEST_HELPER_LOCKPEER;
-    if (!szPath.empty() && szPath[0] == '/') szPath = "Z:" + szPath;
-    for (char& c : szPath)
-      if (c == '/') c = '\\';
-    std::string szLine = "\"" + szPath + "\"";
-    for (const std::string& szArg : a_vArgs) szLine += " \"" + szArg + "\"";
-    std::wstring wszLine(szLine.begin(), szLine.end());
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, wszLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    CloseHandle(pi.hThread);
-    m_hProcess = pi.hProcess;
-    return true;
-#else
-    std::vector<std::string> vArgs{OS_TEST_HELPER_LOCKPEER};
-    vArgs.insert(vArgs.end(), a_vArgs.begin(), a_vArgs.end());
-    std::vector<char*> vArgv;
-    for (std::string& szArg : vArgs) vArgv.push_back(szArg.data());
-    vArgv.push_back(nullptr);
-    return posix_spawn(&m_pid, vArgv[0], nullptr, nullptr, vArgv.data(), environ) == 0;
-#endif
-  }
-
-  // The helper's exit code, or -1.
-  int Wait() {
-#ifdef _WIN32
-    if (!m_hProcess) return -1;
-    WaitForSingleObject(m_hProcess, INFINITE);
-    DWORD dwExit = 0;
-    GetExitCodeProcess(m_hProcess, &dwExit);
-    CloseHandle(m_hProcess);
-    m_hProcess = nullptr;
-    return static_cast<int>(dwExit);
-#else
-    if (m_pid <= 0) return -1;
-    int iStatus = 0;
-    const pid_t pid = waitpid(m_pid, &iStatus, 0);
-    m_pid = 0;
-    return pid > 0 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
-#endif
-  }
-
-  ~Peer() { Wait(); }
-
-private:
-#ifdef _WIN32
-  HANDLE m_hProcess = nullptr;
-#else
-  pid_t m_pid = 0;
-#endif
-};
-
 // Runs the helper to its end: its exit code, or -1.
-int RunPeer(const std::vector<std::string>& a_vArgs) {
-  Peer peer;
-  return peer.Start(a_vArgs) ? peer.Wait() : -1;
-}
+int RunPeer(const std::vector<std::string>& a_vArgs) { return ostest::RunProgram(OS_TEST_HELPER_LOCKPEER, a_vArgs); }
 
 // The helper in "hold" mode: keeps a file open (and a region locked) until
 // Release.
@@ -138,7 +70,8 @@ public:
   int Start(const std::string& a_szFile, EOSFILEOPEN a_eosfileopen, EOSFILEACCESS a_eosfileaccess,
             EOSFILESHARE a_eosfileshare, uint32_t a_sizetOffset, uint32_t a_sizetRegion, const std::string& a_szReady) {
     m_szReady = a_szReady;
-    if (!m_peer.Start({"hold", a_szFile, std::to_string(a_eosfileopen), std::to_string(a_eosfileaccess),
+    if (!m_peer.Start(OS_TEST_HELPER_LOCKPEER,
+                      {"hold", a_szFile, std::to_string(a_eosfileopen), std::to_string(a_eosfileaccess),
                        std::to_string(a_eosfileshare), std::to_string(a_sizetOffset), std::to_string(a_sizetRegion),
                        a_szReady})) {
       return -1;
@@ -163,7 +96,7 @@ public:
   ~PeerHold() { Release(); }
 
 private:
-  Peer m_peer;
+  ostest::Process m_peer;
   std::string m_szReady;
 };
 

@@ -8,6 +8,8 @@
 #include "platform/osplatform.h"
 #include "string/os_cosstring.h"
 
+#include "support/osprocess.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,10 +31,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-extern char** environ;
 #endif
 
 namespace fs = std::filesystem;
@@ -633,64 +632,6 @@ TEST_F(Log, ReconfiguringWhileThreadsWrite) {
 
 // --- Several processes ---------------------------------------------------------------
 
-class Writer {
-public:
-  bool Start(const std::vector<std::string>& a_vArgs) {
-#ifdef _WIN32
-    // Under wine the build's Unix path is reached through drive Z:.
-    std::string szPath = OS_TEST_HELPER_WRITER;
-    if (!szPath.empty() && szPath[0] == '/') szPath = "Z:" + szPath;
-    for (char& c : szPath) {
-      if (c == '/') c = '\\';
-    }
-    std::wstring wszLine = L"\"" + fs::path(szPath).wstring() + L"\"";
-    for (const std::string& szArg : a_vArgs) wszLine += L" \"" + fs::path(szArg).wstring() + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, wszLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    CloseHandle(pi.hThread);
-    m_hProcess = pi.hProcess;
-    return true;
-#else
-    std::vector<std::string> vArgs{OS_TEST_HELPER_WRITER};
-    vArgs.insert(vArgs.end(), a_vArgs.begin(), a_vArgs.end());
-    std::vector<char*> vArgv;
-    for (std::string& szArg : vArgs) vArgv.push_back(szArg.data());
-    vArgv.push_back(nullptr);
-    return posix_spawn(&m_pid, vArgv[0], nullptr, nullptr, vArgv.data(), environ) == 0;
-#endif
-  }
-
-  // The exit code, or -1.
-  int Wait() {
-#ifdef _WIN32
-    if (!m_hProcess) return -1;
-    WaitForSingleObject(m_hProcess, INFINITE);
-    DWORD dwExit = 0;
-    GetExitCodeProcess(m_hProcess, &dwExit);
-    CloseHandle(m_hProcess);
-    m_hProcess = nullptr;
-    return static_cast<int>(dwExit);
-#else
-    if (m_pid <= 0) return -1;
-    int iStatus = 0;
-    const pid_t pid = waitpid(m_pid, &iStatus, 0);
-    m_pid = 0;
-    return pid > 0 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
-#endif
-  }
-
-  ~Writer() { Wait(); }
-
-private:
-#ifdef _WIN32
-  HANDLE m_hProcess = nullptr;
-#else
-  pid_t m_pid = 0;
-#endif
-};
-
 TEST_F(Log, ProcessesAppendWithoutLosingOrTearingLines) {
   constexpr int kProcesses = 4;
   constexpr int kThreads = 4;
@@ -700,13 +641,13 @@ TEST_F(Log, ProcessesAppendWithoutLosingOrTearingLines) {
   constexpr int kLines = 1000;
 #endif
   const fs::path pathGo = m_dir / "go";
-  Writer aWriters[kProcesses];
+  ostest::Process aWriters[kProcesses];
   for (int p = 0; p < kProcesses; ++p) {
-    ASSERT_TRUE(aWriters[p].Start({m_log.string(), std::to_string(p), std::to_string(kThreads),
-                                   std::to_string(kLines), pathGo.string()}));
+    ASSERT_TRUE(aWriters[p].Start(OS_TEST_HELPER_WRITER, {m_log.string(), std::to_string(p), std::to_string(kThreads),
+                                                          std::to_string(kLines), pathGo.string()}));
   }
   std::ofstream(pathGo).put('x');
-  for (Writer& writer : aWriters) EXPECT_EQ(writer.Wait(), 0);
+  for (ostest::Process& writer : aWriters) EXPECT_EQ(writer.Wait(), 0);
 
   const std::string szContent = Content(m_log);
   ASSERT_GE(szContent.size(), 2u);

@@ -7,6 +7,8 @@
 #include "platform/osplatform.h"
 #include "resource/os_cosresource.h"
 
+#include "support/osprocess.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,16 +18,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
 
 namespace restest {
 
@@ -67,64 +59,10 @@ inline Bytes Directory(const std::vector<Slot>& a_vslot) {
   return bytes;
 }
 
-// A program of the build as the system starts it: under wine the build's
-// Unix path is reached through drive Z:.
-inline std::string ProgramPath(std::string a_szPath) {
-#ifdef _WIN32
-  if (!a_szPath.empty() && a_szPath[0] == '/') a_szPath = "Z:" + a_szPath;
-#endif
-  return a_szPath;
-}
-
-// Runs a program with its arguments (never through a shell), standard
-// output and error into files: its exit code, or -1 when it cannot start.
-inline int RunProgram(const std::string& a_szProgram, const std::vector<std::string>& a_vArgs, const std::string& a_szOut,
-               const std::string& a_szErr) {
-  const std::string szProgram = ProgramPath(a_szProgram);
-#ifdef _WIN32
-  std::wstring wszLine = L"\"" + fs::path(szProgram).wstring() + L"\"";
-  for (const std::string& szArg : a_vArgs) wszLine += L" \"" + fs::path(szArg).wstring() + L"\"";
-  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-  const HANDLE hOut = CreateFileW(fs::path(a_szOut).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-  const HANDLE hErr = CreateFileW(fs::path(a_szErr).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nullptr;
-  si.hStdOutput = hOut;
-  si.hStdError = hErr;
-  PROCESS_INFORMATION pi{};
-  const BOOL bStarted =
-      CreateProcessW(nullptr, wszLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  CloseHandle(hOut);
-  CloseHandle(hErr);
-  if (!bStarted) return -1;
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD dwCode = 0;
-  GetExitCodeProcess(pi.hProcess, &dwCode);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return static_cast<int>(dwCode);
-#else
-  std::vector<std::string> vArgv{szProgram};
-  vArgv.insert(vArgv.end(), a_vArgs.begin(), a_vArgs.end());
-  std::vector<char*> vpszArgv;
-  for (std::string& sz : vArgv) vpszArgv.push_back(sz.data());
-  vpszArgv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, a_szOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, a_szErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int iSpawn = posix_spawn(&pid, szProgram.c_str(), &actions, nullptr, vpszArgv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (iSpawn != 0) return -1;
-  int iStatus = 0;
-  while (waitpid(pid, &iStatus, 0) < 0) {
-  }
-  return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
-#endif
-}
+// A program of the build as the system starts it (under wine through drive
+// Z:); RunProgram runs one with its output caught in files.
+using ostest::RunProgram;
+inline std::string ProgramPath(const std::string& a_szPath) { return ostest::NativeProgramPath(a_szPath); }
 
 // Text with "\r\n" turned into "\n" (Windows programs write text lines so).
 inline std::string Lines(std::string a_sz) {

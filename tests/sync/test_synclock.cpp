@@ -3,6 +3,8 @@
 #include "platform/osplatform.h"
 #include "sync/os_cossync.h"
 
+#include "support/osprocess.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,12 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#ifndef _WIN32
-#include <spawn.h>
-#include <sys/wait.h>
-extern char** environ;
-#endif
 
 TEST(SyncLock, TryLockTakesAFreeWordOnlyAndUnlockFreesIt) {
   int32_t lLock = 0;
@@ -104,47 +100,14 @@ TEST(SyncLock, ThreadsCountExactlyUnderTheLock) {
 
 namespace {
 
-#ifdef _WIN32
-// The helper's path as the build wrote it; under wine a Unix path is reached
-// through drive Z:.
-std::wstring HelperCommandLine(const std::string& a_szArgument) {
-  std::string szPath = OS_TEST_HELPER_LOCKWORD;
-  if (!szPath.empty() && szPath[0] == '/') szPath = "Z:" + szPath;
-  for (char& c : szPath)
-    if (c == '/') c = '\\';
-  const std::string szLine = "\"" + szPath + "\" " + a_szArgument;
-  return std::wstring(szLine.begin(), szLine.end());
-}
-#endif
-
 // Runs the helper with one argument while a_fnMeanwhile runs here; the
 // helper's exit code, or -1 when it could not be run.
 template <typename Fn>
 int RunHelperAlongside(const std::string& a_szArgument, Fn a_fnMeanwhile) {
-#ifdef _WIN32
-  std::wstring wszLine = HelperCommandLine(a_szArgument);
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, wszLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  ostest::Process helper;
+  if (!helper.Start(OS_TEST_HELPER_LOCKWORD, {a_szArgument})) return -1;
   a_fnMeanwhile();
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD dwExit = 0;
-  GetExitCodeProcess(pi.hProcess, &dwExit);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return static_cast<int>(dwExit);
-#else
-  std::string szPath = OS_TEST_HELPER_LOCKWORD;
-  std::string szArgument = a_szArgument;
-  char* apszArgv[] = {szPath.data(), szArgument.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, szPath.c_str(), nullptr, nullptr, apszArgv, environ) != 0) return -1;
-  a_fnMeanwhile();
-  int iStatus = 0;
-  if (waitpid(pid, &iStatus, 0) != pid || !WIFEXITED(iStatus)) return -1;
-  return WEXITSTATUS(iStatus);
-#endif
+  return helper.Wait();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "thread/os_costhread.h"
 
+#include "support/osprocess.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,25 +13,20 @@
 #include <string>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 TEST(HandleAlivePosix, ProcessDescriptorIsAliveUntilTheProcessEnds) {
-  std::string szPath = OS_TEST_HELPER_SLEEPER;
-  std::string szMs = "30000";
-  char* apszArgv[] = {szPath.data(), szMs.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, szPath.c_str(), nullptr, nullptr, apszArgv, environ), 0);
+  ostest::Process sleeper;
+  ASSERT_TRUE(sleeper.Start(OS_TEST_HELPER_SLEEPER, {"30000"}));
+  const pid_t pid = sleeper.Pid();
   const int fdProcess = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   const int iError = errno;
   if (fdProcess < 0) {
     kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    sleeper.Wait();
     if (iError == ENOSYS) GTEST_SKIP() << "the kernel has no process descriptors (pidfd_open)";
     FAIL() << "pidfd_open: " << iError;
   }

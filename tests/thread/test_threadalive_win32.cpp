@@ -2,6 +2,8 @@
 // still open.
 #include "thread/os_costhread.h"
 
+#include "support/osprocess.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,25 +37,15 @@ TEST(ThreadAliveWin32, EndedThreadWithItsHandleOpenIsNotAlive) {
 }
 
 TEST(HandleAliveWin32, ProcessHandleIsAliveUntilTheProcessEnds) {
-  std::string szPath = OS_TEST_HELPER_SLEEPER;
-  if (!szPath.empty() && szPath[0] == '/') szPath = "Z:" + szPath;  // a Unix path under wine
-  for (char& c : szPath)
-    if (c == '/') c = '\\';
-  const std::string szLine = "\"" + szPath + "\" 30000";
-  std::wstring wszLine(szLine.begin(), szLine.end());
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(nullptr, wszLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  EXPECT_TRUE(OsHandleAlive(pi.hProcess));
-  EXPECT_TRUE(OsThreadAlive(pi.dwThreadId));
+  ostest::Process sleeper;
+  ASSERT_TRUE(sleeper.Start(OS_TEST_HELPER_SLEEPER, {"30000"}));
+  EXPECT_TRUE(OsHandleAlive(sleeper.Handle()));
+  EXPECT_TRUE(OsThreadAlive(sleeper.ThreadId()));
 
-  ASSERT_TRUE(TerminateProcess(pi.hProcess, 0));
-  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
-  EXPECT_FALSE(OsHandleAlive(pi.hProcess));
-  EXPECT_FALSE(OsThreadAlive(pi.dwThreadId));  // pi.hThread is still open
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  ASSERT_TRUE(TerminateProcess(sleeper.Handle(), 0));
+  ASSERT_EQ(WaitForSingleObject(sleeper.Handle(), 10000), WAIT_OBJECT_0);
+  EXPECT_FALSE(OsHandleAlive(sleeper.Handle()));
+  EXPECT_FALSE(OsThreadAlive(sleeper.ThreadId()));  // its thread handle is still open
 }
 
 TEST(HandleAliveWin32, EventIsAliveUntilSetAndNullHandleIsNot) {
