@@ -271,17 +271,27 @@ EOSSTS OsFileDelete(const char* a_szFilename, EOSFILETYPE a_eosfiletype, bool a_
   return eossts;
 }
 
-EOSSTS OsFileMove(const char* a_szFilename, const char* a_szNewFilename) {
+namespace {
+
+// The source and target of a move or copy, both present and both fitting.
+bool TakeSourceAndTarget(const char* a_szFilename, const char* a_szNewFilename, std::string& a_szFrom,
+                         std::string& a_szTo) {
   if (!a_szFilename) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szFilename is NULL...");
-    return OS_STS_BADARG;
+    return false;
   }
   if (!a_szNewFilename) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szNewFilename is NULL...");
-    return OS_STS_BADARG;
+    return false;
   }
+  return TakePath(a_szFilename, a_szFrom, __LINE__) && TakePath(a_szNewFilename, a_szTo, __LINE__);
+}
+
+}  // namespace
+
+EOSSTS OsFileMove(const char* a_szFilename, const char* a_szNewFilename) {
   std::string szFrom, szTo;
-  if (!TakePath(a_szFilename, szFrom, __LINE__) || !TakePath(a_szNewFilename, szTo, __LINE__)) return OS_STS_BADARG;
+  if (!TakeSourceAndTarget(a_szFilename, a_szNewFilename, szFrom, szTo)) return OS_STS_BADARG;
   if (OsFileDirPlatformMove(szFrom.c_str(), szTo.c_str())) return OS_STS_SUCCESS;
   OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "MoveFileW failed...");
   OsPlatformLastErrorSet(0);
@@ -289,16 +299,8 @@ EOSSTS OsFileMove(const char* a_szFilename, const char* a_szNewFilename) {
 }
 
 EOSSTS OsFileCopy(const char* a_szFilename, const char* a_szNewFilename) {
-  if (!a_szFilename) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szFilename is NULL...");
-    return OS_STS_BADARG;
-  }
-  if (!a_szNewFilename) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szNewFilename is NULL...");
-    return OS_STS_BADARG;
-  }
   std::string szFrom, szTo;
-  if (!TakePath(a_szFilename, szFrom, __LINE__) || !TakePath(a_szNewFilename, szTo, __LINE__)) return OS_STS_BADARG;
+  if (!TakeSourceAndTarget(a_szFilename, a_szNewFilename, szFrom, szTo)) return OS_STS_BADARG;
   if (OsFileDirPlatformCopy(szFrom.c_str(), szTo.c_str())) return OS_STS_SUCCESS;
   LogDebug(__LINE__, "CopyFile failed...");
   LogDebug(__LINE__, "src: %s", szFrom.c_str());

@@ -30,6 +30,21 @@ void LogNotOpen(int32_t a_lLine) {
   OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ERROR, "Need to open a file first...");
 }
 
+// The two checks an operation on an open file starts with, each with its log
+// line: OS_STS_SUCCESS, else the status to return (failure without an
+// implementation, a_eosstsNotOpen when no file is open).
+EOSSTS CheckOpen(const COsFileImpl* a_posfileimpl, int32_t a_lLine, EOSSTS a_eosstsNotOpen) {
+  if (!a_posfileimpl) {
+    LogNoImpl(a_lLine);
+    return OS_STS_FAILURE;
+  }
+  if (!a_posfileimpl->IsOpen()) {
+    LogNotOpen(a_lLine);
+    return a_eosstsNotOpen;
+  }
+  return OS_STS_SUCCESS;
+}
+
 // Logs a failed system call with the thread's last-error value, then clears
 // that value as every failure of the library does.
 void LogSystemFailure(int32_t a_lLine, const char* a_szCall, const COsFileImpl* a_posfileimpl) {
@@ -184,14 +199,7 @@ bool COsFile::IsOpen() const {
 
 EOSSTS COsFile::Read(void* a_pBuffer, size_t a_sizetBytes, size_t* a_psizetRead) {
   if (a_psizetRead) *a_psizetRead = 0;
-  if (!m_posfileimpl) {
-    LogNoImpl(__LINE__);
-    return OS_STS_FAILURE;
-  }
-  if (!m_posfileimpl->IsOpen()) {
-    LogNotOpen(__LINE__);
-    return OS_STS_BADARG;
-  }
+  if (const EOSSTS eossts = CheckOpen(m_posfileimpl, __LINE__, OS_STS_BADARG); eossts != OS_STS_SUCCESS) return eossts;
   if (!a_pBuffer) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_pBuffer is NULL...");
     return OS_STS_BADARG;
@@ -206,14 +214,7 @@ EOSSTS COsFile::Read(void* a_pBuffer, size_t a_sizetBytes, size_t* a_psizetRead)
 
 EOSSTS COsFile::Write(const void* a_pBuffer, size_t a_sizetBytes, size_t* a_psizetWritten) {
   if (a_psizetWritten) *a_psizetWritten = 0;
-  if (!m_posfileimpl) {
-    LogNoImpl(__LINE__);
-    return OS_STS_FAILURE;
-  }
-  if (!m_posfileimpl->IsOpen()) {
-    LogNotOpen(__LINE__);
-    return OS_STS_BADARG;
-  }
+  if (const EOSSTS eossts = CheckOpen(m_posfileimpl, __LINE__, OS_STS_BADARG); eossts != OS_STS_SUCCESS) return eossts;
   if (!a_pBuffer) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_pBuffer is NULL...");
     return OS_STS_BADARG;
@@ -307,14 +308,7 @@ EOSSTS COsFile::Size(uint32_t* a_psizetBytes) {
 }
 
 EOSSTS COsFile::GetFilePointer(uint32_t* a_psizetBytes) {
-  if (!m_posfileimpl) {
-    LogNoImpl(__LINE__);
-    return OS_STS_FAILURE;
-  }
-  if (!m_posfileimpl->IsOpen()) {
-    LogNotOpen(__LINE__);
-    return OS_STS_BADARG;
-  }
+  if (const EOSSTS eossts = CheckOpen(m_posfileimpl, __LINE__, OS_STS_BADARG); eossts != OS_STS_SUCCESS) return eossts;
   if (!a_psizetBytes) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_psizetBytes is NULL...");
     return OS_STS_BADARG;
@@ -335,14 +329,7 @@ EOSSTS COsFile::GetFilePointer(uint32_t* a_psizetBytes) {
 }
 
 EOSSTS COsFile::GetFilePointer64(uint64_t* a_pu64Bytes) {
-  if (!m_posfileimpl) {
-    LogNoImpl(__LINE__);
-    return OS_STS_FAILURE;
-  }
-  if (!m_posfileimpl->IsOpen()) {
-    LogNotOpen(__LINE__);
-    return OS_STS_FAILURE;
-  }
+  if (const EOSSTS eossts = CheckOpen(m_posfileimpl, __LINE__, OS_STS_FAILURE); eossts != OS_STS_SUCCESS) return eossts;
   if (!a_pu64Bytes) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "a_pu64Bytes is NULL...");
     return OS_STS_FAILURE;
@@ -353,14 +340,7 @@ EOSSTS COsFile::GetFilePointer64(uint64_t* a_pu64Bytes) {
 }
 
 EOSSTS COsFile::SetFilePointer(EOSFILEPOINTER a_eosfilepointer, int32_t a_lDistance) {
-  if (!m_posfileimpl) {
-    LogNoImpl(__LINE__);
-    return OS_STS_FAILURE;
-  }
-  if (!m_posfileimpl->IsOpen()) {
-    LogNotOpen(__LINE__);
-    return OS_STS_BADARG;
-  }
+  if (const EOSSTS eossts = CheckOpen(m_posfileimpl, __LINE__, OS_STS_BADARG); eossts != OS_STS_SUCCESS) return eossts;
   if (!OriginValid(a_eosfilepointer)) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_eosfilepointer is bad...%d",
                 static_cast<int>(a_eosfilepointer));
@@ -394,14 +374,7 @@ EOSSTS COsFile::SetFilePointer(EOSFILEPOINTER a_eosfilepointer, int32_t a_lDista
 }
 
 EOSSTS COsFile::SetFilePointer64(EOSFILEPOINTER a_eosfilepointer, int64_t a_i64Distance) {
-  if (!m_posfileimpl) {
-    LogNoImpl(__LINE__);
-    return OS_STS_FAILURE;
-  }
-  if (!m_posfileimpl->IsOpen()) {
-    LogNotOpen(__LINE__);
-    return OS_STS_BADARG;
-  }
+  if (const EOSSTS eossts = CheckOpen(m_posfileimpl, __LINE__, OS_STS_BADARG); eossts != OS_STS_SUCCESS) return eossts;
   if (!OriginValid(a_eosfilepointer)) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_eosfilepointer is bad...%d",
                 static_cast<int>(a_eosfilepointer));
@@ -414,42 +387,21 @@ EOSSTS COsFile::SetFilePointer64(EOSFILEPOINTER a_eosfilepointer, int64_t a_i64D
 }
 
 EOSSTS COsFile::SetEndOfFile() {
-  if (!m_posfileimpl) {
-    LogNoImpl(__LINE__);
-    return OS_STS_FAILURE;
-  }
-  if (!m_posfileimpl->IsOpen()) {
-    LogNotOpen(__LINE__);
-    return OS_STS_BADARG;
-  }
+  if (const EOSSTS eossts = CheckOpen(m_posfileimpl, __LINE__, OS_STS_BADARG); eossts != OS_STS_SUCCESS) return eossts;
   if (OsFilePlatformSetEndOfFile(m_posfileimpl)) return OS_STS_SUCCESS;
   LogSystemFailure(__LINE__, "SetEndOfFile", m_posfileimpl);
   return OS_STS_FAILURE;
 }
 
 EOSSTS COsFile::Flush() {
-  if (!m_posfileimpl) {
-    LogNoImpl(__LINE__);
-    return OS_STS_FAILURE;
-  }
-  if (!m_posfileimpl->IsOpen()) {
-    LogNotOpen(__LINE__);
-    return OS_STS_BADARG;
-  }
+  if (const EOSSTS eossts = CheckOpen(m_posfileimpl, __LINE__, OS_STS_BADARG); eossts != OS_STS_SUCCESS) return eossts;
   if (OsFilePlatformFlush(m_posfileimpl)) return OS_STS_SUCCESS;
   LogSystemFailure(__LINE__, "FlushFileBuffers", m_posfileimpl);
   return OS_STS_FAILURE;
 }
 
 EOSSTS COsFile::GetFileTimes(OsTimeRecord* a_ptimerecordAccessed, OsTimeRecord* a_ptimerecordModified) {
-  if (!m_posfileimpl) {
-    LogNoImpl(__LINE__);
-    return OS_STS_FAILURE;
-  }
-  if (!m_posfileimpl->IsOpen()) {
-    LogNotOpen(__LINE__);
-    return OS_STS_BADARG;
-  }
+  if (const EOSSTS eossts = CheckOpen(m_posfileimpl, __LINE__, OS_STS_BADARG); eossts != OS_STS_SUCCESS) return eossts;
   int64_t i64Accessed = 0;
   int64_t i64Modified = 0;
   if (!OsFilePlatformGetTimes(m_posfileimpl, &i64Accessed, &i64Modified)) {
@@ -472,14 +424,7 @@ EOSSTS COsFile::GetFileTimes(OsTimeRecord* a_ptimerecordAccessed, OsTimeRecord* 
 }
 
 EOSSTS COsFile::SetFileTimes(const OsTimeRecord* a_ptimerecordAccessed, const OsTimeRecord* a_ptimerecordModified) {
-  if (!m_posfileimpl) {
-    LogNoImpl(__LINE__);
-    return OS_STS_FAILURE;
-  }
-  if (!m_posfileimpl->IsOpen()) {
-    LogNotOpen(__LINE__);
-    return OS_STS_BADARG;
-  }
+  if (const EOSSTS eossts = CheckOpen(m_posfileimpl, __LINE__, OS_STS_BADARG); eossts != OS_STS_SUCCESS) return eossts;
   int64_t i64Accessed = 0;
   int64_t i64Modified = 0;
   if (a_ptimerecordAccessed &&
