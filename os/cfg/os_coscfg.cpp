@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char* kModule = "os_coscfg";
-constexpr int32_t kTagDebug = 28;
 constexpr int32_t kTagVersionMajor = 41;  // items 41..47: Version.MajorNum .. Version.Year
 
 std::atomic<COsCfg*> s_poscfg{nullptr};
@@ -62,15 +61,6 @@ COsCfgImpl::COsCfgImpl(const char* a_szUniqueName, EOSCFGENTITY a_eoscfgentity) 
   SStrCpy(m_szUniqueName, sizeof(m_szUniqueName), a_szUniqueName ? a_szUniqueName : "");
 }
 
-EOSSTS COsCfgImpl::SetDirectoriesRootOnly(char* a_szRoot, size_t a_sizetRoot, char* a_szFamily,
-                                          size_t a_sizetFamily) {
-  // The directory model derives the root and the family folder; until it
-  // exists there is nothing to derive them from.
-  if (a_szRoot && a_sizetRoot) a_szRoot[0] = '\0';
-  if (a_szFamily && a_sizetFamily) a_szFamily[0] = '\0';
-  return OS_STS_FAILURE;
-}
-
 void COsCfgImpl::SetLocalItems(const char* a_szLocalItems) {
   m_poscfgnameLocalSection = nullptr;
   m_poscfgnameLocalTag = nullptr;
@@ -108,12 +98,6 @@ void COsCfgImpl::InitDebugTexts() {
   SStrCpy(m_szSocketMonitorTimeout, sizeof(m_szSocketMonitorTimeout), bDebugger ? "99999" : "10");
   SStrCpy(m_szUsbMonitorTimeout, sizeof(m_szUsbMonitorTimeout), bDebugger ? "99999" : "10");
   SStrCpy(m_szUiTimeout, sizeof(m_szUiTimeout), bDebugger ? "99999" : "0");
-}
-
-void COsCfgImpl::SetDefaults() {
-  // The default of every item, the configuration file and the directory
-  // items are set here; so far only Debug has its default.
-  m_apszItem[1][kTagDebug] = m_szDebug;
 }
 
 const char* COsCfgImpl::GetItem(int32_t a_lSection, int32_t a_lTag) const {
@@ -316,3 +300,19 @@ EOSSTS COsCfg::WriteProfile(const char* a_szFile) {
 EOSCFGENTITY COsCfg::EntityGet() const { return m_poscfgimpl ? m_poscfgimpl->m_eoscfgentity : OS_CFG_ENTITY_NONE; }
 
 const char* COsCfg::UniqueNameGet() const { return m_poscfgimpl ? m_poscfgimpl->m_szUniqueName : ""; }
+
+void COsCfg::SetDefaults() {
+  if (!m_poscfgimpl) {
+    LogNoImpl(__LINE__);
+    return;
+  }
+  m_poscfgimpl->SetDefaults();
+}
+
+EOSSTS COsCfg::WriteReport(const char* a_szFolder) {
+  if (!m_poscfgimpl) {
+    LogNoImpl(__LINE__);
+    return OS_STS_FAILURE;
+  }
+  return m_poscfgimpl->WriteReport(a_szFolder);
+}

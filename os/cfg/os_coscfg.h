@@ -136,6 +136,20 @@ public:
   EOSCFGENTITY EntityGet() const;
   const char* UniqueNameGet() const;
 
+  // --- Defaults and report -------------------------------------------------
+  // Points every item at its default again, derives the directories and
+  // reads the configuration file, as construction did (the log folder is not
+  // made a second time).
+  void SetDefaults();
+  // Writes the support report "zoroscfg.txt" (a utility's carries its model
+  // folder: "zoroscfg_<model>.txt"): the environment (values of variables
+  // whose names look like secrets are "<redacted>"), the system information,
+  // every item and the directories. Into a_szFolder, or the log folder when
+  // it is null; the file is replaced whole. 0; 1 when the environment cannot
+  // be read or there is no implementation; 259 when the folder or the file
+  // cannot be created.
+  EOSSTS WriteReport(const char* a_szFolder);
+
   // A fresh snapshot of the whole environment: (name, value) pairs ending with
   // a pair of nulls, valid until the next call or the configuration's end.
   // Null when it cannot be made.

@@ -16,16 +16,47 @@ struct OsCfgEnvSnapshot {
   OsCfgEnvPair* penvpair = nullptr;
 };
 
+class COsFile;
+
 class COsCfgImpl {
 public:
   // The unique name (cut to 127 characters) and the entity kind; no local
   // tables, no items set. Start-up makes short-lived ones too (a utility's
   // root derivation): an implementation object owns nothing process-wide.
   COsCfgImpl(const char* a_szUniqueName, EOSCFGENTITY a_eoscfgentity);
+  // Closes the log-folder lock (the system then deletes the lock file).
+  ~COsCfgImpl();
+  COsCfgImpl(const COsCfgImpl&) = delete;
+  COsCfgImpl& operator=(const COsCfgImpl&) = delete;
 
-  // Root-only directory derivation, as a utility's start-up asks for it: the
-  // root folder and the family folder name.
-  EOSSTS SetDirectoriesRootOnly(char* a_szRoot, size_t a_sizetRoot, char* a_szFamily, size_t a_sizetFamily);
+  // --- Directory model and brand (os_coscfgdirs.cpp) -----------------------
+  // Derives the data tree. With a_szRoot given it runs root-only: it returns
+  // the root, the family folder name and the name of the folder above the
+  // family folder (each output optional), creates nothing and sets no member
+  // but m_szRootPath. Without it, it runs in full: every directory member,
+  // the items pointing at them, the folders created. a_szBrandRoot (both
+  // modes, optional) receives the root followed by "zor_vexor". 0, or 1 when
+  // the tree cannot be derived (logged).
+  EOSSTS SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_szFamily, size_t a_sizetFamily,
+                        char* a_szAbove, size_t a_sizetAbove, char* a_szBrandRoot, size_t a_sizetBrandRoot);
+  // Root-only derivation as a utility's start-up asks for it.
+  EOSSTS SetDirectoriesRootOnly(char* a_szRoot, size_t a_sizetRoot, char* a_szFamily, size_t a_sizetFamily) {
+    return SetDirectories(a_szRoot, a_sizetRoot, a_szFamily, a_sizetFamily, nullptr, 0, nullptr, 0);
+  }
+  // The brand folder name and the brand texts, from ZOR_COMPANYNAMESHORT or
+  // the program's "BRAND" resource.
+  void SetBrand();
+  // Locks the current log folder and deletes old ones.
+  void RotateLogDirectories();
+
+  // --- Defaults and report (os_coscfgdefaults.cpp, os_coscfgreport.cpp) ----
+  // Gathers the system information, the brand and the directories, points
+  // every item at its default, overlays the configuration file and fills the
+  // items that depend on the program; finally rotates the log folders.
+  void SetDefaults();
+  // Writes the report file into a_szFolder (null: the log folder). 0; 1 when
+  // the environment cannot be read; 259 when the folder or file cannot be made.
+  EOSSTS WriteReport(const char* a_szFolder);
 
   // Takes the program's local tables from the three addresses of
   // a_szLocalItems (see COsCfg). Without all three, or with tables that have
@@ -36,9 +67,6 @@ public:
   // DebugDisplayLength "512", the two monitor time-outs "99999" under a
   // debugger and "10" otherwise, UI_TIMEOUT "99999" or "0".
   void InitDebugTexts();
-
-  // Points the items at their defaults. For now only Debug, at its own text.
-  void SetDefaults();
 
   const char* GetItem(int32_t a_lSection, int32_t a_lTag) const;
   EOSSTS SetItem(int32_t a_lSection, int32_t a_lTag, const char* a_szText);
@@ -76,14 +104,59 @@ public:
   char m_szUsbMonitorTimeout[16] = {};    // ForceUsbMonitorTimeout
   char m_szUiTimeout[16] = {};            // UI_TIMEOUT
 
-  // The configuration file: its name and its text, which the items point into.
-  char m_szConfigFilename[OS_PATH_MAX] = {};
+  // The data tree; the item each member stands behind after start-up.
+  char m_szHomeDirectory[OS_PATH_MAX] = {};        // HomeDirectory: folder of the module
+  char m_szProgramFileName[OS_PATH_MAX] = {};      // HomeName: file name of the module
+  char m_szRootPath[OS_PATH_MAX] = {};             // RootPath
+  char m_szRootCommonDirectory[OS_PATH_MAX] = {};  // RootCommonDirectory: root\common
+  char m_szCommonDirectory[OS_PATH_MAX] = {};      // CommonDirectory: the family's common folder
+  char m_szDesktopDirectory[OS_PATH_MAX] = {};     // DesktopDirectory: the common desktop
+  char m_szUserDirectory[OS_PATH_MAX] = {};        // UserDirectory: the program's folder
+  char m_szUserRootDirectory[OS_PATH_MAX] = {};    // UserRootDirectory: root\family
+  char m_szModelDirectory[OS_PATH_MAX] = {};       // ModelDirectory: the family folder's name
+  char m_szModelDirectoryReal[OS_PATH_MAX] = {};   // ModelDirectoryReal: the model folder's name
+  char m_szMultimediaDirectory[OS_PATH_MAX] = {};  // MultimediaDirectory
+  char m_szLibraryPath[OS_PATH_MAX] = {};          // DriverPath: the module's full path
+  const char* m_szLibraryName = m_szLibraryPath;   // DriverName: its file-name part
+  char m_szSystemDirectory[OS_PATH_MAX] = {};      // SystemDirectory
+  char m_szLogDirectory[OS_PATH_MAX] = {};         // LogDirectory: this run's log folder
+  char m_szTmpDirectory[OS_PATH_MAX] = {};         // TmpDirectory: log folder\tmp
+  char m_szLogTimeStamp[OS_PATH_MAX] = {};         // start time, 17 digits
+  char m_szFwDirectory[OS_PATH_MAX] = {};          // FW_LOGPATH (drivers)
+  char m_szPeloxDirectory[OS_PATH_MAX] = {};       // PELOX_LOGPATH (drivers)
+  char m_szUiDirectory[OS_PATH_MAX] = {};          // UI_LOGPATH (drivers)
+  char m_szDriverDirectory[OS_PATH_MAX] = {};      // copy of the program's folder
+  char m_szConfigFilenameConstIni[OS_PATH_MAX] = {};
+  char m_szConfigFilename[OS_PATH_MAX] = {};       // CONST.INI: the configuration file
+  char m_szLogFilename[OS_PATH_MAX] = {};          // ZOR.LOG
+  char m_szGuiFilename[OS_PATH_MAX] = {};          // SETUP001.INI
+  char m_szSimulatorFilename[OS_PATH_MAX] = {};    // RAMSCAN.TXT
+  char m_szApplicationPath[OS_PATH_MAX] = {};      // Application: the running program
+  char m_szUnitsBehavior[10] = {};                 // ForceUnitsBehavior for known programs
+  char m_szPrettyFamilyName[OS_PATH_MAX] = {};     // never filled; the report prints it
+
+  // The brand folder name and the brand texts (section 2 items).
+  char m_szBrand[OS_PATH_MAX] = {};
+  char m_szCompanyName[OS_PATH_MAX] = {};
+  char m_szCompanyNameShort[OS_PATH_MAX] = {};
+  char m_szCopyright[OS_PATH_MAX] = {};
+  char m_szProductFamily[OS_PATH_MAX] = {};
+  char m_szProductName[OS_PATH_MAX] = {};
+
+  // The open lock file of this run's log folder (RotateLogDirectories).
+  COsFile* m_posfileLogLock = nullptr;
+
+  // The configuration file's text, which the items point into.
   char m_szFileData[OS_CFG_FILEDATA_MAX] = {};
 
   int32_t m_lLogDirectoryStatus = OS_STS_EXISTS + 1;  // 262: no log folder checked yet
   OsCfgEnvSnapshot m_envsnapshot;
   bool m_bVersionChanged = false;  // the configuration file changed Version.MajorNum or MinorNum
 };
+
+// The process-wide ZEDUVUVIV_VERSION text the defaults point the item
+// ZeduVuvivVersion at; stop clears it.
+void OsCfgZeduVuvivVersionClear();
 
 // Parses a hexadecimal address of the full pointer width: an optional "0x"
 // and the hex digits up to the first other character. 0 without digits, or

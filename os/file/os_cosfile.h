@@ -85,6 +85,13 @@ void OsFilePathStripSeparator(char* a_szPath);
 void OsFilePathSplit(char* a_szPath, size_t* a_psizetDirectory, char** a_pszName);
 // Appends ".exe" unless the path already ends in it (any case); normalises.
 void OsFileAddExeExtension(char* a_szPath, size_t a_sizetCapacity);
+// True when a_szName is one plain folder or file name: not empty, shorter
+// than OS_PATH_MAX, no separator ('\\' or '/'), no drive (':'), no control
+// character, not "." or ".." nor any other name of dots only, and no trailing
+// dot or space (Windows drops those, so the name made would differ). A name
+// that becomes a path component below a folder the library later deletes in
+// must pass this.
+bool OsFilePathIsPlainName(const char* a_szName);
 // The absolute, normalised form of a_szName: 0, or 1 when it cannot be made
 // or does not fit.
 EOSSTS OsFileFullPath(char* a_szAbsolute, size_t a_sizetCapacity, const char* a_szName);

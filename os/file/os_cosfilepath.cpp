@@ -47,6 +47,19 @@ void OsFilePathCopy(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc) 
   OsFilePathNormalize(a_szDst, '\\');
 }
 
+bool OsFilePathIsPlainName(const char* a_szName) {
+  if (!a_szName) return false;
+  const size_t sizetLen = std::strlen(a_szName);
+  if (sizetLen == 0 || sizetLen >= OS_PATH_MAX) return false;
+  if (std::strspn(a_szName, ".") == sizetLen) return false;
+  if (a_szName[sizetLen - 1] == '.' || a_szName[sizetLen - 1] == ' ') return false;
+  for (const char* p = a_szName; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F || c == ':' || c == '\\' || c == '/') return false;
+  }
+  return true;
+}
+
 void OsFilePathStripSeparator(char* a_szPath) {
   if (!OsFilePathNormalize(a_szPath, '\\')) return;
   const size_t sizetLen = std::strlen(a_szPath);

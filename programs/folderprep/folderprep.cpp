@@ -18,18 +18,7 @@ constexpr size_t kBrandMax = 64;  // the brand lives in a 64-character name
 }  // namespace
 
 bool FolderPrepBrandIsPlain(const char* a_szBrand) {
-  if (!a_szBrand) return false;
-  const size_t sizetLen = std::strlen(a_szBrand);
-  if (sizetLen == 0 || sizetLen >= kBrandMax) return false;
-  // ".", ".." and every other name of dots only; Windows also drops a trailing
-  // dot or space, so the folder made would not carry the name given.
-  if (std::strspn(a_szBrand, ".") == sizetLen) return false;
-  if (a_szBrand[sizetLen - 1] == '.' || a_szBrand[sizetLen - 1] == ' ') return false;
-  for (const char* p = a_szBrand; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F || c == ':' || OsPlatformIsSeparator(*p)) return false;
-  }
-  return true;
+  return OsFilePathIsPlainName(a_szBrand) && std::strlen(a_szBrand) < kBrandMax;
 }
 
 void FolderPrepRun(const char* a_szBrand) {

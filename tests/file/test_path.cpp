@@ -137,3 +137,16 @@ TEST(PathFull, RelativeNamesStartAtTheCurrentFolder) {
   const std::string szLong(300, 'a');
   EXPECT_EQ(OsFileFullPath(sz, sizeof(sz), szLong.c_str()), OS_STS_FAILURE);
 }
+
+TEST(PathText, PlainNames) {
+  const std::string szLongest(OS_PATH_MAX - 1, 'n');
+  for (const char* sz : {"Zodo", "zor_vexor", "A b", "x.y", "..a", "\xC3\xA9quipe", szLongest.c_str()}) {
+    EXPECT_TRUE(OsFilePathIsPlainName(sz)) << sz;
+  }
+  const std::string szTooLong(OS_PATH_MAX, 'n');
+  for (const char* sz : {"", ".", "..", "....", "a\\b", "a/b", "/etc", "c:", "c:x", "x.", "x ", "a\tb", "\x7F",
+                         szTooLong.c_str()}) {
+    EXPECT_FALSE(OsFilePathIsPlainName(sz)) << sz;
+  }
+  EXPECT_FALSE(OsFilePathIsPlainName(nullptr));
+}
