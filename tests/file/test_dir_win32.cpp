@@ -2,6 +2,7 @@
 #include "file/os_cosfile.h"
 
 #include "dirfixture.h"
+#include "support/osacl.h"
 
 #include <gtest/gtest.h>
 
@@ -16,56 +17,19 @@
 using dirtest::DirTest;
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Ace {
-  std::string szSid;
-  DWORD dwMask;
-  BYTE bFlags;
-};
-
-// The explicit (not inherited) allow entries of the object's access list;
-// false when the system cannot read it back.
-bool ExplicitAces(const std::wstring& a_wszPath, std::vector<Ace>& a_vAces, std::string& a_szWhy) {
-  PACL pacl = nullptr;
-  PSECURITY_DESCRIPTOR psd = nullptr;
-  const DWORD dwError = GetNamedSecurityInfoW(a_wszPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                              nullptr, &pacl, nullptr, &psd);
-  if (dwError != ERROR_SUCCESS || !pacl) {
-    a_szWhy = "GetNamedSecurityInfoW gave " + std::to_string(dwError);
-    if (psd) LocalFree(psd);
-    return false;
-  }
-  for (DWORD i = 0; i < pacl->AceCount; ++i) {
-    void* pv = nullptr;
-    if (!GetAce(pacl, i, &pv)) continue;
-    const ACE_HEADER* phdr = static_cast<ACE_HEADER*>(pv);
-    if (phdr->AceType != ACCESS_ALLOWED_ACE_TYPE || (phdr->AceFlags & INHERITED_ACE)) continue;
-    ACCESS_ALLOWED_ACE* pace = static_cast<ACCESS_ALLOWED_ACE*>(pv);
-    char* szSid = nullptr;
-    if (!ConvertSidToStringSidA(&pace->SidStart, &szSid)) continue;
-    a_vAces.push_back({szSid, pace->Mask, phdr->AceFlags});
-    LocalFree(szSid);
-  }
-  LocalFree(psd);
-  return true;
-}
-
-}  // namespace
-
 TEST_F(DirTest, Win32AccessRightsGiveEveryoneAndUsersInheritableEntries) {
   Mkdir("shared\\sub");
   ASSERT_EQ(OsFileSetAccessRights((P("shared") + "\\").c_str(), OS_FILE_ACCESS_READWRITE), OS_STS_SUCCESS);
-  std::vector<Ace> vAces;
+  std::vector<ostest::Ace> vAces;
   std::string szWhy;
-  if (!ExplicitAces(F("shared").wstring(), vAces, szWhy)) GTEST_SKIP() << "the access list cannot be read back: " << szWhy;
+  if (!ostest::ExplicitAces(F("shared").wstring(), vAces, szWhy)) GTEST_SKIP() << "the access list cannot be read back: " << szWhy;
   // Wine answers with a list made from the Unix mode instead of the one it was given.
-  const bool bKept = std::any_of(vAces.begin(), vAces.end(), [](const Ace& a_ace) { return a_ace.szSid == "S-1-5-32-545"; });
+  const bool bKept = std::any_of(vAces.begin(), vAces.end(), [](const ostest::Ace& a_ace) { return a_ace.szSid == "S-1-5-32-545"; });
   if (!bKept) GTEST_SKIP() << "this system does not keep the access list it was given (read back " << vAces.size() << " other entries)";
   ASSERT_EQ(vAces.size(), 2u);
   EXPECT_EQ(vAces[0].szSid, "S-1-1-0");
   EXPECT_EQ(vAces[1].szSid, "S-1-5-32-545");
-  for (const Ace& ace : vAces) {
+  for (const ostest::Ace& ace : vAces) {
     SCOPED_TRACE(ace.szSid);
     // Generic rights are stored mapped to the file rights they stand for.
     EXPECT_TRUE(ace.dwMask == (GENERIC_ALL | DELETE) || (ace.dwMask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS)
@@ -76,9 +40,9 @@ TEST_F(DirTest, Win32AccessRightsGiveEveryoneAndUsersInheritableEntries) {
   // Read access is one more list of two entries, not merged with the first.
   ASSERT_EQ(OsFileSetAccessRights(P("shared").c_str(), OS_FILE_ACCESS_READ), OS_STS_SUCCESS);
   vAces.clear();
-  ASSERT_TRUE(ExplicitAces(F("shared").wstring(), vAces, szWhy)) << szWhy;
+  ASSERT_TRUE(ostest::ExplicitAces(F("shared").wstring(), vAces, szWhy)) << szWhy;
   ASSERT_EQ(vAces.size(), 2u);
-  for (const Ace& ace : vAces) {
+  for (const ostest::Ace& ace : vAces) {
     EXPECT_TRUE(ace.dwMask == GENERIC_READ || (ace.dwMask & FILE_GENERIC_READ) == FILE_GENERIC_READ) << std::hex
                                                                                                      << ace.dwMask;
     EXPECT_EQ(ace.dwMask & (FILE_WRITE_DATA | DELETE), 0u);
