@@ -145,9 +145,12 @@ void UpdateFilterText(const char* a_szFilter, char* a_szText, size_t a_sizetText
   oslog::LowerText(a_szText);
 }
 
-// The configuration service writes its report into its default folder. It
-// has no report yet; this is where the log asks for it.
-void RequestCfgReport() {}
+// The configuration service writes its report into its default folder (the
+// log folder). The report only reads the configuration and writes its own
+// file, so asking from inside Update cannot come back here.
+void RequestCfgReport() {
+  if (COsCfg* poscfg = OsServicesCfg()) poscfg->WriteReport(nullptr);
+}
 
 int32_t DisplayLength() {
   COsCfg* poscfg = OsServicesCfg();
