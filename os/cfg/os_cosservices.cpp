@@ -19,8 +19,6 @@
 #include <new>
 #include <string>
 
-OsServicesState g_osservicesstate{};
-
 namespace {
 
 constexpr const char* kModule = "os_coscfg";
@@ -295,10 +293,6 @@ void OsServicesStop() {
   OsPlatformEnvSet("ZOR_OVERRIDEINI", nullptr);
 
   state = OsServicesState{};
+  OsCfgZeduVuvivVersionClear();
   OsCfgInfoClear();
 }
-
-const char* OsServicesUniqueName() { return g_osservicesstate.szUniqueName; }
-const char* OsServicesCallersUniqueName() { return g_osservicesstate.szCallersUniqueName; }
-const char* OsServicesInheritedRootPath() { return g_osservicesstate.szInheritedRootPath; }
-bool OsServicesArgumentsOwner() { return g_osservicesstate.bArgumentsOwner; }
