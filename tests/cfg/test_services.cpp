@@ -1,13 +1,19 @@
 #include "cfg/os_coscfg.h"
+#include "cfg/os_coscfgdirsplatform.h"
 #include "cfg/os_cosservicesstate.h"
 #include "locale/os_coslocale.h"
 #include "log/os_coslog.h"
 #include "mem/os_cosmem.h"
 #include "platform/osplatform.h"
 
+#include "support/ossandbox.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,14 +46,36 @@ private:
   bool m_bHad;
 };
 
+// Start-up derives and creates the data tree: each test keeps it in a
+// sandbox, armed again before every start-up (stop clears the variable).
 class Services : public ::testing::Test {
 protected:
-  void SetUp() override { g_szOsProgramArguments = kApplication; }
+  void SetUp() override {
+    g_szOsProgramArguments = kApplication;
+    m_sandbox.Arm();
+  }
   void TearDown() override {
     OsServicesStop();
+    OsCfgDirsSeamSet(nullptr);
     g_szOsProgramArguments = "";
   }
+  ostest::Sandbox m_sandbox{"services"};
 };
+
+// The log folder's time stamp, which differs from run to run, as "*".
+std::string MaskStamps(const std::string& a_sz) {
+  std::string szOut;
+  size_t i = 0;
+  while (i < a_sz.size()) {
+    if (a_sz.compare(i, 4, "log.") == 0 && a_sz.find_first_not_of("0123456789", i + 4) == i + 4 + 17) {
+      szOut += "log.*";
+      i += 4 + 17;
+    } else {
+      szOut += a_sz[i++];
+    }
+  }
+  return szOut;
+}
 
 bool SecurityIsZero(const OsSecurityAttributes* p) {
   static const OsSecurityAttributes zero{};
@@ -156,10 +184,17 @@ TEST_F(Services, StartCreatesTheFourServices) {
   EXPECT_EQ(OsServicesLocale()->GetLanguage(), COsLocale::OS_LANGUAGE_ENGLISH);
   EXPECT_STREQ(OsServicesUniqueName(), "app");
   EXPECT_TRUE(OsServicesArgumentsOwner());
-  // An application hands on a document without a log model.
-  EXPECT_STREQ(OsServicesArgumentsBuffer(),
-               "<arguments>\n\t<rootpath></rootpath>\n\t<logpath></logpath>\n\t<loglevel>1</loglevel>\n"
-               "\t<callersuniquename>app</callersuniquename>\n</arguments>");
+  // An application hands on a document without a log model: its root and
+  // its log folder, both in the sandbox.
+  const std::string szRoot = OsServicesCfg()->GetItem(1, 8);
+  const std::string szLogFolder = OsServicesCfg()->GetItem(1, 9);
+  if (!szRoot.empty()) {
+    EXPECT_EQ(szRoot.rfind(ostest::Sandbox::Library(m_sandbox.Path()), 0), 0u) << szRoot;
+    EXPECT_EQ(szLogFolder.rfind(szRoot + "\\app\\app\\log.", 0), 0u) << szLogFolder;
+  }
+  EXPECT_EQ(std::string(OsServicesArgumentsBuffer()),
+            "<arguments>\n\t<rootpath>" + szRoot + "</rootpath>\n\t<logpath>" + szLogFolder +
+                "</logpath>\n\t<loglevel>1</loglevel>\n\t<callersuniquename>app</callersuniquename>\n</arguments>");
 }
 
 TEST_F(Services, StopClearsEverythingAndStartAgainGivesTheSameState) {
@@ -167,7 +202,7 @@ TEST_F(Services, StopClearsEverythingAndStartAgainGivesTheSameState) {
     std::vector<std::string> v;
     v.push_back(OsServicesUniqueName());
     v.push_back(OsServicesCallersUniqueName());
-    v.push_back(OsServicesArgumentsBuffer());
+    v.push_back(MaskStamps(OsServicesArgumentsBuffer()));
     v.push_back(std::to_string(OsServicesArgumentsOwner()));
     v.push_back(std::to_string(OsServicesLog() ? OsServicesLog()->DebugGet() : -1));
     v.push_back(std::to_string(OsServicesCfg() ? OsServicesCfg()->EntityGet() : -1));
@@ -188,6 +223,7 @@ TEST_F(Services, StopClearsEverythingAndStartAgainGivesTheSameState) {
   EXPECT_STREQ(OsServicesArgumentsBuffer(), "");
   EXPECT_FALSE(OsServicesArgumentsOwner());
   EXPECT_TRUE(SecurityIsZero(OsServicesSecurityFiles()));
+  m_sandbox.Arm();
   OsServicesStart(nullptr);
   EXPECT_EQ(snapshot(), first);
 }
@@ -242,7 +278,42 @@ TEST_F(Services, AccessListSetsAreZeroUntilStartUp) {
   EXPECT_TRUE(SecurityIsZero(OsServicesSecurityFiles()));
 }
 
+// A utility that inherits nothing starts its own document: it logs below
+// the machine's application-data folder, in the family of its module's folder.
+TEST_F(Services, AUtilityLogsIntoTheFamilyOfItsModulesFolder) {
+  const std::string szSandbox = ostest::Sandbox::Library(m_sandbox.Path());
+  const std::string szModule = szSandbox + "\\prog\\i1000\\tool.exe";
+  const std::string szData = szSandbox + "\\data";
+  OsCfgDirsSeam seam{szModule.c_str(), {szData.c_str(), szData.c_str(), szData.c_str(), szData.c_str()}};
+  OsCfgDirsSeamSet(&seam);
+  g_szOsProgramArguments = "<uniquename>tool</uniquename><entity>utility</entity>";
+  OsServicesStart(nullptr);
+  ASSERT_NE(OsServicesLog(), nullptr);
+  ASSERT_NE(OsServicesCfg(), nullptr);
+  EXPECT_TRUE(OsServicesArgumentsOwner());  // it inherited nothing
+  std::string szFolded = szData + "\\i1000\\isis\\log\\tool";
+#ifdef _WIN32
+  for (char& c : szFolded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+  std::string szLogFile = OsServicesLog()->LogFileName();
+#ifdef _WIN32
+  for (char& c : szLogFile) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+  EXPECT_EQ(szLogFile, szFolded + "\\tool_i1000.log");
+  std::string szFolder = szFolded;
+#ifndef _WIN32
+  std::replace(szFolder.begin(), szFolder.end(), '\\', '/');
+#endif
+  EXPECT_TRUE(std::filesystem::is_directory(szFolder));
+}
+
 TEST_F(Services, UtilityWithoutADerivableRootStartsNothing) {
+#ifdef _WIN32
+  OsCfgDirsSeam seam{"c:\\tool.exe", {}};  // no folder above the module's
+#else
+  OsCfgDirsSeam seam{"/tool", {}};
+#endif
+  OsCfgDirsSeamSet(&seam);
   g_szOsProgramArguments = "<uniquename>tool</uniquename><entity>utility</entity>";
   OsServicesStart(nullptr);
   EXPECT_EQ(OsServicesLog(), nullptr);
@@ -252,13 +323,15 @@ TEST_F(Services, UtilityWithoutADerivableRootStartsNothing) {
 }
 
 TEST(ConfigurationItems, RangesAndReferences) {
+  ostest::Sandbox sandbox("items");
+  sandbox.Arm();
   const char aszVersion[OS_CFG_VERSION_TEXTS][OS_CFG_VERSION_TEXT_MAX] = {"1", "2", "3", "4", "5", "6", "7"};
   COsCfg* poscfg = new COsCfg("x", OS_CFG_ENTITY_APPLICATION, nullptr, aszVersion);
   EXPECT_EQ(OsServicesCfg(), poscfg);
   const char* szValue = "v";
   EXPECT_EQ(poscfg->SetItem(1, 10, szValue), OS_STS_SUCCESS);
   EXPECT_EQ(poscfg->GetItem(1, 10), szValue);  // a reference, not a copy
-  EXPECT_STREQ(poscfg->GetItem(1, 11), "");
+  EXPECT_STREQ(poscfg->GetItem(1, 18), "");  // PrettyFamilyName: no default
   EXPECT_STREQ(poscfg->GetItem(1, 47), "7");
   for (auto [lSection, lTag] : {std::pair{0, 1}, {6, 1}, {1, 0}, {1, 253}, {-1, 5}}) {
     EXPECT_EQ(poscfg->SetItem(lSection, lTag, szValue), OS_STS_BADARG);
