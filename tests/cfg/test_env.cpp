@@ -3,6 +3,8 @@
 #include "cfg/os_coscfg.h"
 #include "platform/osplatform.h"
 
+#include "support/ossandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -125,6 +127,8 @@ TEST_F(EnvFixture, SetRemoveAndMissing) {
 }
 
 TEST_F(EnvFixture, Snapshot) {
+  ostest::Sandbox sandbox("env");  // the configuration derives its data tree there
+  sandbox.Arm();
   COsCfg oscfg("envtest", OS_CFG_ENTITY_NONE, nullptr, nullptr);
   ASSERT_EQ(SetEnv(kVar, "a=b"), OS_STS_SUCCESS);
   const OsCfgEnvPair* penvpair = oscfg.GetEnvironment();
@@ -153,6 +157,8 @@ TEST_F(EnvFixture, Snapshot) {
 
 TEST(VersionText, FromTheVersionItems) {
   const char aszVersion[OS_CFG_VERSION_TEXTS][OS_CFG_VERSION_TEXT_MAX] = {"04", "05", "01", "00", "", "", ""};
+  ostest::Sandbox sandbox("env");
+  sandbox.Arm();
   COsCfg oscfg("versiontest", OS_CFG_ENTITY_NONE, nullptr, aszVersion);
   EXPECT_STREQ(oscfg.GetVersionText(false), "04050100");
   EXPECT_STREQ(oscfg.GetVersionText(true), "4.5.1");

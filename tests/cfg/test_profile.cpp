@@ -5,6 +5,8 @@
 #include "cfg/os_coscfgimpl.h"
 #include "platform/osplatform.h"
 
+#include "support/ossandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +82,7 @@ protected:
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
+    m_sandbox.Arm();  // the configuration derives its data tree there
     m_poscfg = new COsCfg("profile", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
   }
   void TearDown() override {
@@ -120,6 +123,7 @@ protected:
     return v;
   }
 
+  ostest::Sandbox m_sandbox{"profile"};
   fs::path m_dir;
   COsCfg* m_poscfg = nullptr;
 };

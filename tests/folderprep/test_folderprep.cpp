@@ -3,6 +3,8 @@
 #include "cfg/os_coscfg.h"
 #include "platform/osplatform.h"
 
+#include "support/ossandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +39,8 @@ TEST(FolderPrep, RefusedBrandPreparesNothing) {
 }
 
 TEST(FolderPrep, RunSetsItsEnvironmentAndStopsTheServices) {
+  ostest::Sandbox sandbox("folderprep");  // start-up makes the data tree there
+  sandbox.Arm();
   FolderPrepRun("Zodo");
   std::string szValue;
   ASSERT_TRUE(OsPlatformEnvGet("ZOR_COMPANYNAMESHORT", szValue));

@@ -3,6 +3,8 @@
 #include "locale/os_coslocaleplatform.h"
 #include "platform/osutf.h"
 
+#include "support/ossandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,6 +215,8 @@ TEST_F(Locale, MeasurementFollowsForceMeasurementElseTheUserLocale) {
   const int32_t lSystem = m_oslocale.GetMeasurementSystem();  // no configuration: the user locale
   EXPECT_TRUE(lSystem == OS_MEASUREMENT_METRIC || lSystem == OS_MEASUREMENT_US) << lSystem;
 
+  ostest::Sandbox sandbox("locale");  // the configuration derives its data tree there
+  sandbox.Arm();
   COsCfg oscfg("locale", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
   const struct {
     const char* szItem;

@@ -5,6 +5,8 @@
 #include "mem/os_cosmem.h"
 #include "mem/os_cosmemimpl.h"
 
+#include "support/ossandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -434,6 +436,8 @@ TEST_P(Mem, FailedAllocationWritesTheCrashReportIntoTheLogDirectory) {
   std::filesystem::remove_all(pathDir);
   std::filesystem::create_directories(pathDir);
   const std::string szDir = pathDir.string();
+  ostest::Sandbox sandbox("mem");  // the configuration derives its data tree there
+  sandbox.Arm();
   COsCfg oscfg("test_mem", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
   ASSERT_EQ(oscfg.SetItem(1, 9, szDir.c_str()), OS_STS_SUCCESS);  // LogDirectory
 
