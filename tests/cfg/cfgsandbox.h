@@ -1,12 +1,10 @@
-// A temporary root for configurations made in tests: the data tree that a
-// configuration derives goes below a fresh folder instead of the machine's
-// common application-data folder. The override profile is named for the
-// sandbox, so the process-wide profile cache never serves an older one.
+// What the configuration tests share: scoped environment variables, whole
+// files, and a sandbox for the data tree a configuration derives.
 #pragma once
 
 #include "platform/osplatform.h"
+#include "support/ossandbox.h"
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,43 +38,21 @@ inline void WriteFile(const std::filesystem::path& a_path, const std::string& a_
   ofs << a_szText;
 }
 
-// While it lives, ZOR_OVERRIDEINI names "[main] root=<folder>" and the brand
-// variable is unset; the folder and everything below it go at the end.
+// While it lives, the configuration's data tree goes below a fresh folder
+// (ZOR_OVERRIDEINI) and the brand variable is unset; the folder and
+// everything below it go at the end.
 class Sandbox {
 public:
-  Sandbox()
-      : m_path(MakeFolder()),
-        m_envOverride("ZOR_OVERRIDEINI", WriteOverride(m_path).c_str()),
-        m_envBrand("ZOR_COMPANYNAMESHORT", nullptr) {}
-  ~Sandbox() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
+  Sandbox() { m_sandbox.Arm(); }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  const std::filesystem::path& Path() const { return m_path; }
-  std::string Folder() const { return m_path.string(); }
+  const std::filesystem::path& Path() const { return m_sandbox.Path(); }
+  std::string Folder() const { return Path().string(); }
 
 private:
-  static std::filesystem::path MakeFolder() {
-    static std::atomic<int> s_iCount{0};
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("zor_cfgsandbox_" + std::to_string(OsPlatformProcessId()) + "_" +
-                                        std::to_string(s_iCount.fetch_add(1)));
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    return path;
-  }
-  static std::string WriteOverride(const std::filesystem::path& a_path) {
-    const std::filesystem::path pathProfile = a_path / "sandbox_override.ini";
-    WriteFile(pathProfile, "[main]\r\nroot=" + a_path.string() + "\r\n");
-    return pathProfile.string();
-  }
-
-  std::filesystem::path m_path;
-  ScopedEnv m_envOverride;
-  ScopedEnv m_envBrand;
+  ostest::Sandbox m_sandbox{"cfgsandbox"};
+  ScopedEnv m_envBrand{"ZOR_COMPANYNAMESHORT", nullptr};
 };
 
 }  // namespace cfgtest

@@ -3,6 +3,7 @@
 #include "cfg/os_coscfg.h"
 #include "cfg/os_coscfgimpl.h"
 #include "platform/osplatform.h"
+#include "support/ossandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,8 @@ TEST(ItemNames, SectionsAndTags) {
 }
 
 TEST(Items, RangesByNumberAndName) {
+  ostest::Sandbox sandbox("items");  // the configuration derives its data tree there
+  sandbox.Arm();
   COsCfg oscfg("items", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
   EXPECT_STREQ(oscfg.GetItem(1, 28), "0");  // Debug points at its own text
   for (auto [lSection, lTag] : {std::pair{1, 0}, {0, 1}, {6, 1}, {1, 253}, {1000, 5}, {5, 1000}, {1000, 1000}}) {
@@ -117,6 +120,8 @@ TEST(Items, AddressesTakeThePointerWidth) {
 TEST(Items, LocalTablesByAddress) {
   const char* apszData[3 * 4] = {};
   const std::string szLocal = LocalItemsText(kaoscfgnameLocalSections, kaoscfgnameLocalTags, apszData);
+  ostest::Sandbox sandbox("items");
+  sandbox.Arm();
   COsCfg oscfg("local", OS_CFG_ENTITY_APPLICATION, szLocal.c_str(), nullptr);
 
   apszData[1 * 4 + 2] = "mine-beta";
@@ -149,7 +154,9 @@ TEST(Items, LocalTablesNeedAllThreeAddressesAndEntries) {
       LocalItemsText(kaoscfgnameLocalSections, aoscfgnameEmpty, apszData),
       "",
   };
+  ostest::Sandbox sandbox("items");
   for (const std::string& szLocal : cases) {
+    sandbox.Arm();
     COsCfg oscfg("local", OS_CFG_ENTITY_APPLICATION, szLocal.c_str(), nullptr);
     EXPECT_EQ(oscfg.SetItem(1001, 1001, "x"), OS_STS_BADARG) << szLocal;
     EXPECT_STREQ(oscfg.GetItem("Mine", "Alpha"), "") << szLocal;
@@ -187,7 +194,6 @@ TEST(Items, LoadFile) {
   auto poscfgimpl = std::make_unique<COsCfgImpl>("load", OS_CFG_ENTITY_APPLICATION);
   poscfgimpl->SetLocalItems(LocalItemsText(kaoscfgnameLocalSections, kaoscfgnameLocalTags, apszData).c_str());
   poscfgimpl->InitDebugTexts();
-  poscfgimpl->SetDefaults();
 
   const std::string szPath = path.string();
   ASSERT_EQ(poscfgimpl->LoadFile(szPath.c_str(), poscfgimpl->m_szFileData, sizeof(poscfgimpl->m_szFileData)),
