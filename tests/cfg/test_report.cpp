@@ -382,6 +382,14 @@ std::string LineValue(const std::string& a_szReport, const std::string& a_szLabe
   return a_szReport.substr(sizetValue, a_szReport.find("\r\n", sizetValue) - sizetValue);
 }
 
+// "<text>", as the report quotes a value.
+std::string Angled(const std::string& a_sz) {
+  std::string sz(1, '<');
+  sz += a_sz;
+  sz += '>';
+  return sz;
+}
+
 std::string LocalItemsText(const void* a_pvSections, const void* a_pvTags, const void* a_pvData) {
   char sz[256];
   std::snprintf(sz, sizeof(sz), "<cfgsectionptr>%" PRIxPTR "</cfgsectionptr><cfgtagptr>%" PRIxPTR
@@ -560,10 +568,33 @@ TEST(ReportRequest, TheLogAsksTheConfigurationForIt) {
   EXPECT_FALSE(std::filesystem::exists(pathLog / "zoroscfg.txt"));
   oslog.Update(szLogFile.c_str(), OS_LOG_FLAG_CFGREPORT, nullptr, nullptr);
   ASSERT_TRUE(std::filesystem::exists(pathLog / "zoroscfg.txt"));
-  EXPECT_NE(ReadFile(pathLog / "zoroscfg.txt").find("<" + szLog + ">"), std::string::npos);
+  EXPECT_NE(ReadFile(pathLog / "zoroscfg.txt").find(Angled(szLog)), std::string::npos);
 
   // The flag stays latched: every later Update writes it again.
   std::filesystem::remove(pathLog / "zoroscfg.txt");
   oslog.Update(szLogFile.c_str(), 0, nullptr, nullptr);
   EXPECT_TRUE(std::filesystem::exists(pathLog / "zoroscfg.txt"));
+}
+
+TEST(ReportOfAConfiguration, DefaultsAndDirectoriesIntoTheLogFolder) {
+  Sandbox sandbox;
+  COsCfg oscfg("reported", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
+  const std::string szLogDirectory = oscfg.GetItem(1, 9);
+  ASSERT_FALSE(szLogDirectory.empty());
+  ASSERT_EQ(oscfg.WriteReport(nullptr), OS_STS_SUCCESS);
+  const std::string szReport =
+      ReadFile(std::filesystem::path(OsPlatformNativePath(szLogDirectory.c_str())) / "zoroscfg.txt");
+  const struct {
+    const char* szLabel;
+    std::string szValue;
+  } cases[] = {
+      {"LogBackup                                        ", "<3>"},
+      {"ForceTiffVersion                                 ", "<7>"},
+      {"OS_CFGTAG_JPEGQUANTIZATION_Y_100                 ", Angled(oscfg.GetItem(5, 200))},
+      {"m_szLogDirectory           = ", Angled(szLogDirectory)},
+      {"m_szConfigFilename         = ", Angled(oscfg.GetItem(1, 24))},
+      {"m_szSimulatorFilename      = ", Angled(oscfg.GetItem(1, 27))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineValue(szReport, c.szLabel), c.szValue) << c.szLabel;
+  EXPECT_NE(szReport.find("\r\n*** There are no local items"), std::string::npos);
 }
