@@ -649,3 +649,31 @@ TEST_F(Rotation, AFolderLockedByALiveProcessIsKept) {
   Rotate();
   EXPECT_EQ(Remaining(), std::vector<std::string>{"log.20990101000000000"});
 }
+
+// --- Through start-up and stop ---------------------------------------------------
+
+// An application's start-up derives its tree in the sandbox and locks its
+// run's log folder; stop lets the lock go, and the empty folder with it.
+TEST(DirsThroughStartUp, TheRunsLogFolderIsLockedUntilStop) {
+  ostest::Sandbox sandbox("startup");
+  sandbox.Arm();
+  const char* szSaved = g_szOsProgramArguments;
+  g_szOsProgramArguments = "<uniquename>app</uniquename><entity>application</entity>";
+  OsServicesStart(nullptr);
+  ASSERT_NE(OsServicesCfg(), nullptr);
+  const std::string szLogFolder = OsServicesCfg()->GetItem(1, 9);
+  EXPECT_EQ(szLogFolder.rfind(Lib(sandbox.Path()), 0), 0u) << szLogFolder;
+  EXPECT_TRUE(fs::exists(Native(szLogFolder + "\\log.lock")));
+  // HomeDirectory: this program's folder, in its own case where file names have case.
+#ifdef _WIN32
+  wchar_t wszProgram[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, wszProgram, MAX_PATH);
+  const fs::path pathProgram(wszProgram);
+#else
+  const fs::path pathProgram = fs::read_symlink("/proc/self/exe");
+#endif
+  EXPECT_EQ(std::string(OsServicesCfg()->GetItem(1, 1)), Folded(Lib(pathProgram.parent_path())));
+  OsServicesStop();
+  g_szOsProgramArguments = szSaved;
+  EXPECT_FALSE(fs::exists(Native(szLogFolder)));
+}

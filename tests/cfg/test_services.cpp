@@ -188,10 +188,8 @@ TEST_F(Services, StartCreatesTheFourServices) {
   // its log folder, both in the sandbox.
   const std::string szRoot = OsServicesCfg()->GetItem(1, 8);
   const std::string szLogFolder = OsServicesCfg()->GetItem(1, 9);
-  if (!szRoot.empty()) {
-    EXPECT_EQ(szRoot.rfind(ostest::Sandbox::Library(m_sandbox.Path()), 0), 0u) << szRoot;
-    EXPECT_EQ(szLogFolder.rfind(szRoot + "\\app\\app\\log.", 0), 0u) << szLogFolder;
-  }
+  EXPECT_EQ(szRoot.rfind(ostest::Sandbox::Library(m_sandbox.Path()), 0), 0u) << szRoot;
+  EXPECT_EQ(szLogFolder.rfind(szRoot + "\\app\\app\\log.", 0), 0u) << szLogFolder;
   EXPECT_EQ(std::string(OsServicesArgumentsBuffer()),
             "<arguments>\n\t<rootpath>" + szRoot + "</rootpath>\n\t<logpath>" + szLogFolder +
                 "</logpath>\n\t<loglevel>1</loglevel>\n\t<callersuniquename>app</callersuniquename>\n</arguments>");
@@ -305,6 +303,7 @@ TEST_F(Services, AUtilityLogsIntoTheFamilyOfItsModulesFolder) {
   std::replace(szFolder.begin(), szFolder.end(), '\\', '/');
 #endif
   EXPECT_TRUE(std::filesystem::is_directory(szFolder));
+  EXPECT_STREQ(OsServicesCfg()->GetItem(1, 11), "i1000");  // ModelDirectory, from the log file
 }
 
 TEST_F(Services, UtilityWithoutADerivableRootStartsNothing) {
