@@ -21,6 +21,6 @@ printf '[main]\nroot=%s\n' "$sandbox" >"$sandbox.ini"
 echo "\$ ZOR_OVERRIDEINI=$sandbox.ini folderprep $brand"
 ZOR_OVERRIDEINI="$sandbox.ini" build/demo/programs/folderprep "$brand"
 echo "exit code: $?"
-echo "tree left in $sandbox:"
-(cd "$sandbox" && find . -mindepth 1 | sort | sed 's|[^/]*/|  |g')
+echo "tree left in $sandbox (mode, then the folder):"
+(cd "$sandbox" && find . -mindepth 1 -printf '%M %p\n' | sort -k2 | sed 's| \./| |')
 echo "(end of tree)"

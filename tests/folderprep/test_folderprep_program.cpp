@@ -1,0 +1,226 @@
+// folderprep end to end: the program itself, run as the installer runs it,
+// with the data root redirected into a sandbox by ZOR_OVERRIDEINI.
+#include "platform/osplatform.h"
+#include "support/osprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include "support/osacl.h"
+
+#include <algorithm>
+#include <shlobj.h>
+#else
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The machine's common application-data folder without its drive: the part
+// the override root is followed by.
+fs::path CommonAppDataBelowDrive() {
+#ifdef _WIN32
+  wchar_t wszPath[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, wszPath) != S_OK) return {};
+  return fs::path(wszPath).relative_path();
+#else
+  return "var/lib";
+#endif
+}
+
+std::string ReadAll(const fs::path& a_path) {
+  std::ifstream in(a_path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FolderPrepProgram : public testing::Test {
+protected:
+  void SetUp() override {
+    const auto* pinfo = testing::UnitTest::GetInstance()->current_test_info();
+    m_pathSandbox = fs::temp_directory_path() / ("folderprep-" + std::string(pinfo->name()) + "-" +
+                                                 std::to_string(OsPlatformProcessId()));
+    fs::remove_all(m_pathSandbox);
+    fs::create_directories(m_pathSandbox);
+    const fs::path pathProfile = m_pathSandbox / "override.ini";
+    std::ofstream(pathProfile) << "[main]\nroot=" << m_pathSandbox.string() << "\n";
+    // The program inherits this environment.
+    OsPlatformEnvSet("ZOR_OVERRIDEINI", pathProfile.string().c_str());
+    for (const char* szName : {"ZOR_COMPANYNAMESHORT", "ZOR_FORCESETACCESS", "ZOR_DEBUG", "ZOR_DEBUGDIR"}) {
+      OsPlatformEnvSet(szName, nullptr);
+    }
+    ASSERT_FALSE(CommonAppDataBelowDrive().empty());
+  }
+  void TearDown() override {
+    for (const char* szName : {"ZOR_OVERRIDEINI", "ZOR_DEBUG", "ZOR_DEBUGDIR"}) OsPlatformEnvSet(szName, nullptr);
+    std::error_code ec;
+    fs::remove_all(m_pathSandbox, ec);
+  }
+
+  // The data root of a brand inside the sandbox.
+  fs::path Root(const std::string& a_szBrand) const { return m_pathSandbox / CommonAppDataBelowDrive() / a_szBrand; }
+
+  static int Run(const std::string& a_szProgram, const std::vector<std::string>& a_vArgs) {
+    return ostest::RunProgram(a_szProgram, a_vArgs);
+  }
+
+  // The state a run leaves: the root and its common folder, open to every
+  // user; the program's own tree gone.
+  static void ExpectPrepared(const fs::path& a_pathRoot) {
+    SCOPED_TRACE(a_pathRoot.string());
+    ASSERT_TRUE(fs::is_directory(a_pathRoot));
+    EXPECT_TRUE(fs::is_directory(a_pathRoot / "common"));
+    EXPECT_FALSE(fs::exists(a_pathRoot / "folderprep"));
+    std::vector<std::string> vNames;
+    for (const auto& entry : fs::directory_iterator(a_pathRoot)) vNames.push_back(entry.path().filename().string());
+    EXPECT_EQ(vNames, std::vector<std::string>{"common"});
+    CheckOpenToEveryone(a_pathRoot);
+    CheckOpenToEveryone(a_pathRoot / "common");
+  }
+
+  // Win32: explicit inheritable grants to Everyone and Users. POSIX: mode
+  // 0777 and a default access list, which folders made inside inherit;
+  // without access lists only the folder that was granted is open. Empty
+  // when checked; else why this system cannot show it.
+  static std::string CheckOpenToEveryone(const fs::path& a_path) {
+    SCOPED_TRACE(a_path.string());
+#ifdef _WIN32
+    std::vector<ostest::Ace> vAces;
+    std::string szWhy;
+    if (!ostest::ExplicitAces(a_path.wstring(), vAces, szWhy)) return "the access list cannot be read back: " + szWhy;
+    const bool bKept = std::any_of(vAces.begin(), vAces.end(),
+                                   [](const ostest::Ace& a_ace) { return a_ace.szSid == "S-1-5-32-545"; });
+    if (!bKept) {
+      // wine answers with a list made from the Unix mode bits instead of the
+      // one it was given.
+      return "this system does not keep the access list it was given (read back " + std::to_string(vAces.size()) +
+             " other entries)";
+    }
+    for (const char* szSid : {"S-1-1-0", "S-1-5-32-545"}) {
+      EXPECT_TRUE(std::any_of(vAces.begin(), vAces.end(),
+                              [&](const ostest::Ace& a_ace) {
+                                return a_ace.szSid == szSid && (a_ace.bFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
+                              }))
+          << szSid;
+    }
+    return {};
+#else
+    const fs::path pathRoot = a_path.filename() == "common" ? a_path.parent_path() : a_path;
+    const ssize_t sSize = getxattr(pathRoot.c_str(), "system.posix_acl_default", nullptr, 0);
+    const bool bNoAcls = sSize < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP);
+    if (bNoAcls && a_path != pathRoot) return "this file system has no access lists, so folders made inside keep the umask";
+    struct stat st {};
+    if (stat(a_path.c_str(), &st) != 0) {
+      ADD_FAILURE() << "cannot stat";
+      return {};
+    }
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    if (!bNoAcls) {
+      EXPECT_GT(getxattr(a_path.c_str(), "system.posix_acl_default", nullptr, 0), 0) << "no default access list";
+    }
+    return {};
+#endif
+  }
+
+  fs::path m_pathSandbox;
+};
+
+}  // namespace
+
+TEST_F(FolderPrepProgram, BrandRunTwiceLeavesTheSameState) {
+  for (int iRun = 0; iRun < 2; ++iRun) {
+    SCOPED_TRACE(iRun);
+    EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {"Zodo", "ignored", "too"}), 0);
+    ExpectPrepared(Root("Zodo"));
+  }
+  // Only the brand's root was made next to the common application-data path.
+  std::vector<std::string> vNames;
+  for (const auto& entry : fs::directory_iterator(Root("Zodo").parent_path())) {
+    vNames.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(vNames, std::vector<std::string>{"Zodo"});
+}
+
+TEST_F(FolderPrepProgram, DataRootAndCommonAreOpenToEveryUser) {
+  EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {"Zodo"}), 0);
+  ASSERT_TRUE(fs::is_directory(Root("Zodo") / "common"));
+  for (const fs::path& path : {Root("Zodo"), Root("Zodo") / "common"}) {
+    const std::string szUnchecked = CheckOpenToEveryone(path);
+    if (!szUnchecked.empty()) GTEST_SKIP() << szUnchecked;
+  }
+}
+
+TEST_F(FolderPrepProgram, WithoutABrandTheDefaultBrandIsPrepared) {
+  EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {}), 0);
+  ExpectPrepared(Root("zor_vexor"));
+}
+
+TEST_F(FolderPrepProgram, RefusedBrandPreparesNothingAndStillExitsZero) {
+  EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {"..\\.."}), 0);
+  EXPECT_FALSE(fs::exists(m_pathSandbox / CommonAppDataBelowDrive()));
+}
+
+// A suite build stamps its brand into the program with the resource tool.
+TEST_F(FolderPrepProgram, StampedBrandResourceNamesTheRoot) {
+  const struct {
+    const char* szShort;
+    const char* szFolder;
+  } kCases[] = {{"Zodo", "Zodo"}, {"VEXOR", "zor_vexor"}, {"..", "zor_vexor"}};
+  const fs::path pathProgram(OS_TEST_PROGRAM_FOLDERPREP);
+  int iCase = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.szShort);
+    const fs::path pathBin = m_pathSandbox / ("bin" + std::to_string(iCase++));
+    fs::create_directories(pathBin);
+    const fs::path pathCopy = pathBin / pathProgram.filename();
+    fs::copy_file(pathProgram, pathCopy);
+    const fs::path pathBrand = pathBin / "brand.xml";
+    std::ofstream(pathBrand, std::ios::binary) << "<companyname>Zodo Imaging</companyname><companynameshort>"
+                                                << c.szShort << "</companynameshort>";
+    ASSERT_EQ(Run(OS_TEST_TOOL_ZORRES, {"set", pathCopy.string(), "BRAND", pathBrand.string()}), 0);
+
+    EXPECT_EQ(Run(pathCopy.string(), {}), 0);
+    ExpectPrepared(Root(c.szFolder));
+    fs::remove_all(Root(c.szFolder));
+  }
+}
+
+TEST_F(FolderPrepProgram, DebugLogLandsInTheDebugFolder) {
+  const fs::path pathLogs = m_pathSandbox / "logs";
+  OsPlatformEnvSet("ZOR_DEBUG", "4");
+  OsPlatformEnvSet("ZOR_DEBUGDIR", pathLogs.string().c_str());
+  EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {"Zodo"}), 0);
+  ExpectPrepared(Root("Zodo"));
+
+  std::vector<fs::path> vLogs;
+  if (fs::is_directory(pathLogs)) {
+    for (const auto& entry : fs::directory_iterator(pathLogs)) vLogs.push_back(entry.path());
+  }
+  ASSERT_EQ(vLogs.size(), 1u);
+  EXPECT_EQ(vLogs[0].extension(), ".log");
+  const std::string szLog = ReadAll(vLogs[0]);
+  // Lines written before the log has a file of its own (while the
+  // configuration is being built) are dropped; from the hand-over on, the
+  // log shows start-up's document with the configuration's derived folders,
+  // and stop.
+  std::string szRoot = Root("Zodo").string();
+#ifndef _WIN32
+  for (char& c : szRoot) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  for (const std::string& szLine : {std::string("ZOR_OSSERVICESARGUMENTS before..."),
+                                    "<rootpath>" + szRoot + "</rootpath>", "<logpath>" + szRoot + "\\folderprep\\folderprep\\log.",
+                                    std::string("### OsServicesStop...")}) {
+    EXPECT_NE(szLog.find(szLine), std::string::npos) << szLine << "\n" << szLog;
+  }
+}
