@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char* kModule = "os_coscfg";
-constexpr int32_t kTagVersionMajor = 41;  // items 41..47: Version.MajorNum .. Version.Year
 
 std::atomic<COsCfg*> s_poscfg{nullptr};
 
@@ -214,7 +213,7 @@ COsCfg::COsCfg(const char* a_szUniqueName, EOSCFGENTITY a_eoscfgentity, const ch
   if (!m_poscfgimpl) return;
   for (size_t i = 0; i < OS_CFG_VERSION_TEXTS; ++i) {
     if (a_aszVersion) SStrCpy(m_poscfgimpl->m_aszVersion[i], OS_CFG_VERSION_TEXT_MAX, a_aszVersion[i]);
-    m_poscfgimpl->m_apszItem[1][kTagVersionMajor + i] = m_poscfgimpl->m_aszVersion[i];
+    m_poscfgimpl->m_apszItem[1][OS_CFGTAG_VERSIONMAJORNUM + i] = m_poscfgimpl->m_aszVersion[i];
   }
   m_poscfgimpl->SetLocalItems(a_szLocalItems);
   m_poscfgimpl->InitDebugTexts();

@@ -15,54 +15,6 @@ namespace {
 
 constexpr const char* kModule = "os_coscfg";
 
-// Section 1 tags the defaults treat one by one.
-enum : int32_t {
-  kTagHomeDirectory = 1,
-  kTagHomeName = 2,
-  kTagRootCommonDirectory = 3,
-  kTagCommonDirectory = 4,
-  kTagDesktopDirectory = 5,
-  kTagUserDirectory = 6,
-  kTagRootPath = 8,
-  kTagLogDirectory = 9,
-  kTagUserRootDirectory = 10,
-  kTagModelDirectory = 11,
-  kTagModelDirectoryReal = 12,
-  kTagMultimediaDirectory = 13,
-  kTagDriverName = 14,
-  kTagDriverPath = 15,
-  kTagSystemDirectory = 16,
-  kTagTmpDirectory = 17,
-  kTagOsName = 19,
-  kTagConstIni = 24,
-  kTagLogFile = 25,
-  kTagSetup001 = 26,
-  kTagRamscan = 27,
-  kTagDebug = 28,
-  kTagDebugFilter = 29,
-  kTagDebugDisplayLength = 31,
-  kTagVersionMajor = 41,  // .. Version.Year 47
-  kTagVersionMinor = 42,
-  kTagManufacturer = 49,
-  kTagZeduVuvivVersion = 50,
-  kTagFwLogPath = 54,
-  kTagPeloxLogPath = 58,
-  kTagUiLogPath = 62,
-  kTagUiTimeout = 63,
-  kTagForceProgramName = 121,
-  kTagForceSocketMonitorTimeout = 130,
-  kTagForceUnitsBehavior = 133,
-  kTagForceUsbMonitorTimeout = 135,
-  kTagApplication = 142,
-};
-// Section 2, the brand.
-enum : int32_t {
-  kTagCompanyName = 154,
-  kTagCompanyNameShort = 155,
-  kTagCopyright = 156,
-  kTagProductFamily = 157,
-  kTagProductName = 158,
-};
 // Section 5, the JPEG quantisation tables: luminance at 160 + 2k and
 // chrominance at 161 + 2k for the quality 5k.
 constexpr int32_t kTagJpegFirst = 160;
@@ -108,9 +60,9 @@ constexpr DefaultText kaDefaults[] = {
     {1, 143, "0"}, {1, 144, "0"}, {1, 145, "0"}, {1, 146, "0"}, {1, 148, "0"}, {1, 149, "0"}, {1, 150, "0"},
     {1, 151, "0"}, {1, 152, "0"}, {1, 153, "0"},
     // Brand
-    {2, kTagCompanyName, "Corlane Vexor Company"}, {2, kTagCompanyNameShort, "Vexor"},
-    {2, kTagCopyright, "Corlane Vexor Company"}, {2, kTagProductFamily, "Lumarise"},
-    {2, kTagProductName, "Vexor Scanner"},
+    {2, OS_CFGTAG_COMPANYNAME, "Corlane Vexor Company"}, {2, OS_CFGTAG_COMPANYNAMESHORT, "Vexor"},
+    {2, OS_CFGTAG_COPYRIGHT, "Corlane Vexor Company"}, {2, OS_CFGTAG_PRODUCTFAMILY, "Lumarise"},
+    {2, OS_CFGTAG_PRODUCTNAME, "Vexor Scanner"},
     // Simulation
     {3, 32, "0"}, {3, 33, "0"}, {3, 34, "false"},
     // JPEG quantisation, 8 rows of 8 coefficients; the other qualities are empty
@@ -151,22 +103,6 @@ constexpr KnownProgram kaKnownPrograms[] = {
 // configuration file gives none. Process-wide; stop empties it.
 char s_szZeduVuvivVersion[32];
 
-int32_t ItemNumber(const char* a_sz) {
-  if (!a_sz) return 0;
-  const long long ll = std::strtoll(a_sz, nullptr, 0);
-  return static_cast<int32_t>(ll < INT32_MIN ? INT32_MIN : ll > INT32_MAX ? INT32_MAX : ll);
-}
-
-bool EqualNoCase(const char* a_sz1, const char* a_sz2) {
-  for (; *a_sz1 && *a_sz2; ++a_sz1, ++a_sz2) {
-    char c1 = *a_sz1, c2 = *a_sz2;
-    if (c1 >= 'A' && c1 <= 'Z') c1 = static_cast<char>(c1 - 'A' + 'a');
-    if (c2 >= 'A' && c2 <= 'Z') c2 = static_cast<char>(c2 - 'A' + 'a');
-    if (c1 != c2) return false;
-  }
-  return *a_sz1 == *a_sz2;
-}
-
 // The last component of a path; the whole path without a separator.
 const char* FileNamePart(const char* a_szPath) {
   const char* szName = a_szPath;
@@ -200,29 +136,30 @@ void COsCfgImpl::SetDefaults() {
   for (int32_t lTag = kTagJpegFirst; lTag <= kTagJpegLast; ++lTag) {
     if (!m_apszItem[5][lTag]) m_apszItem[5][lTag] = "";
   }
-  m_apszItem[1][kTagDebug] = m_szDebug;
-  m_apszItem[1][kTagDebugFilter] = m_szDebugFilter;
-  m_apszItem[1][kTagDebugDisplayLength] = m_szDebugDisplayLength;
-  for (size_t i = 0; i < OS_CFG_VERSION_TEXTS; ++i) m_apszItem[1][kTagVersionMajor + i] = m_aszVersion[i];
-  m_apszItem[1][kTagUiTimeout] = m_szUiTimeout;
-  m_apszItem[1][kTagForceSocketMonitorTimeout] = m_szSocketMonitorTimeout;
-  m_apszItem[1][kTagForceUsbMonitorTimeout] = m_szUsbMonitorTimeout;
+  m_apszItem[1][OS_CFGTAG_DEBUG] = m_szDebug;
+  m_apszItem[1][OS_CFGTAG_DEBUGFILTER] = m_szDebugFilter;
+  m_apszItem[1][OS_CFGTAG_DEBUGDISPLAYLENGTH] = m_szDebugDisplayLength;
+  for (size_t i = 0; i < OS_CFG_VERSION_TEXTS; ++i) m_apszItem[1][OS_CFGTAG_VERSIONMAJORNUM + i] = m_aszVersion[i];
+  m_apszItem[1][OS_CFGTAG_UI_TIMEOUT] = m_szUiTimeout;
+  m_apszItem[1][OS_CFGTAG_FORCESOCKETMONITORTIMEOUT] = m_szSocketMonitorTimeout;
+  m_apszItem[1][OS_CFGTAG_FORCEUSBMONITORTIMEOUT] = m_szUsbMonitorTimeout;
 
   // The configuration file overlays the defaults.
-  const int32_t lMajor = ItemNumber(GetItem(1, kTagVersionMajor));
-  const int32_t lMinor = ItemNumber(GetItem(1, kTagVersionMinor));
+  const int32_t lMajor = OsCfgItemNumber(GetItem(1, OS_CFGTAG_VERSIONMAJORNUM));
+  const int32_t lMinor = OsCfgItemNumber(GetItem(1, OS_CFGTAG_VERSIONMINORNUM));
   const EOSSTS eossts = LoadFile(m_szConfigFilename, m_szFileData, sizeof(m_szFileData));
   if (eossts != OS_STS_SUCCESS && eossts != OS_STS_NOFILE) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "LoadFile failed...");
   }
   if (bDebug) OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Done setting configuration defaults...");
-  if (ItemNumber(GetItem(1, kTagVersionMajor)) != lMajor || ItemNumber(GetItem(1, kTagVersionMinor)) != lMinor) {
+  if (OsCfgItemNumber(GetItem(1, OS_CFGTAG_VERSIONMAJORNUM)) != lMajor ||
+      OsCfgItemNumber(GetItem(1, OS_CFGTAG_VERSIONMINORNUM)) != lMinor) {
     m_bVersionChanged = true;
   }
 
   // The directories are the derived ones, whatever the file said; only the
   // desktop may come from the file.
-  const char* szDesktop = GetItem(1, kTagDesktopDirectory);
+  const char* szDesktop = GetItem(1, OS_CFGTAG_DESKTOPDIRECTORY);
   if (*szDesktop && szDesktop != m_szDesktopDirectory) {
     SStrCpy(m_szDesktopDirectory, sizeof(m_szDesktopDirectory), szDesktop);
   }
@@ -230,52 +167,52 @@ void COsCfgImpl::SetDefaults() {
     int32_t lTag;
     const char* szMember;
   } aDirectories[] = {
-      {kTagHomeDirectory, m_szHomeDirectory},         {kTagHomeName, m_szProgramFileName},
-      {kTagRootCommonDirectory, m_szRootCommonDirectory}, {kTagCommonDirectory, m_szCommonDirectory},
-      {kTagUserDirectory, m_szUserDirectory},         {kTagRootPath, m_szRootPath},
-      {kTagLogDirectory, m_szLogDirectory},           {kTagUserRootDirectory, m_szUserRootDirectory},
-      {kTagModelDirectory, m_szModelDirectory},       {kTagModelDirectoryReal, m_szModelDirectoryReal},
-      {kTagMultimediaDirectory, m_szMultimediaDirectory}, {kTagDriverName, m_szLibraryName},
-      {kTagDriverPath, m_szLibraryPath},              {kTagSystemDirectory, m_szSystemDirectory},
-      {kTagTmpDirectory, m_szTmpDirectory},           {kTagDesktopDirectory, m_szDesktopDirectory},
+      {OS_CFGTAG_HOMEDIRECTORY, m_szHomeDirectory},         {OS_CFGTAG_HOMENAME, m_szProgramFileName},
+      {OS_CFGTAG_ROOTCOMMONDIRECTORY, m_szRootCommonDirectory}, {OS_CFGTAG_COMMONDIRECTORY, m_szCommonDirectory},
+      {OS_CFGTAG_USERDIRECTORY, m_szUserDirectory},         {OS_CFGTAG_ROOTPATH, m_szRootPath},
+      {OS_CFGTAG_LOGDIRECTORY, m_szLogDirectory},           {OS_CFGTAG_USERROOTDIRECTORY, m_szUserRootDirectory},
+      {OS_CFGTAG_MODELDIRECTORY, m_szModelDirectory},       {OS_CFGTAG_MODELDIRECTORYREAL, m_szModelDirectoryReal},
+      {OS_CFGTAG_MULTIMEDIADIRECTORY, m_szMultimediaDirectory}, {OS_CFGTAG_DRIVERNAME, m_szLibraryName},
+      {OS_CFGTAG_DRIVERPATH, m_szLibraryPath},              {OS_CFGTAG_SYSTEMDIRECTORY, m_szSystemDirectory},
+      {OS_CFGTAG_TMPDIRECTORY, m_szTmpDirectory},           {OS_CFGTAG_DESKTOPDIRECTORY, m_szDesktopDirectory},
   };
   for (const auto& dir : aDirectories) m_apszItem[1][dir.lTag] = dir.szMember;
 
   // The brand found at start-up wins over the defaults and the file.
   if (*m_szCompanyName) {
-    m_apszItem[2][kTagCompanyName] = m_szCompanyName;
-    m_apszItem[1][kTagManufacturer] = m_szCompanyName;
+    m_apszItem[2][OS_CFGTAG_COMPANYNAME] = m_szCompanyName;
+    m_apszItem[1][OS_CFGTAG_MANUFACTURER] = m_szCompanyName;
   }
-  if (*m_szCompanyNameShort) m_apszItem[2][kTagCompanyNameShort] = m_szCompanyNameShort;
-  if (*m_szCopyright) m_apszItem[2][kTagCopyright] = m_szCopyright;
-  if (*m_szProductFamily) m_apszItem[2][kTagProductFamily] = m_szProductFamily;
-  if (*m_szProductName) m_apszItem[2][kTagProductName] = m_szProductName;
+  if (*m_szCompanyNameShort) m_apszItem[2][OS_CFGTAG_COMPANYNAMESHORT] = m_szCompanyNameShort;
+  if (*m_szCopyright) m_apszItem[2][OS_CFGTAG_COPYRIGHT] = m_szCopyright;
+  if (*m_szProductFamily) m_apszItem[2][OS_CFGTAG_PRODUCTFAMILY] = m_szProductFamily;
+  if (*m_szProductName) m_apszItem[2][OS_CFGTAG_PRODUCTNAME] = m_szProductName;
 
   // Log paths. The component folders end with a separator; a driver's
   // component logs go there unless the file named a path.
-  m_apszItem[1][kTagLogFile] = m_szLogFilename;
+  m_apszItem[1][OS_CFGTAG_ZORLOG] = m_szLogFilename;
   OsFilePathAppend(m_szFwDirectory, sizeof(m_szFwDirectory), "");
   OsFilePathAppend(m_szPeloxDirectory, sizeof(m_szPeloxDirectory), "");
   OsFilePathAppend(m_szUiDirectory, sizeof(m_szUiDirectory), "");
   if (m_eoscfgentity == OS_CFG_ENTITY_DRIVER) {
-    if (!*GetItem(1, kTagFwLogPath)) m_apszItem[1][kTagFwLogPath] = m_szFwDirectory;
-    if (!*GetItem(1, kTagPeloxLogPath)) m_apszItem[1][kTagPeloxLogPath] = m_szPeloxDirectory;
-    if (!*GetItem(1, kTagUiLogPath)) m_apszItem[1][kTagUiLogPath] = m_szUiDirectory;
+    if (!*GetItem(1, OS_CFGTAG_FW_LOGPATH)) m_apszItem[1][OS_CFGTAG_FW_LOGPATH] = m_szFwDirectory;
+    if (!*GetItem(1, OS_CFGTAG_PELOX_LOGPATH)) m_apszItem[1][OS_CFGTAG_PELOX_LOGPATH] = m_szPeloxDirectory;
+    if (!*GetItem(1, OS_CFGTAG_UI_LOGPATH)) m_apszItem[1][OS_CFGTAG_UI_LOGPATH] = m_szUiDirectory;
   }
 
   // setup001.ini and ramscan.txt: the file's path, else the program's folder
   // (a utility's family common folder); a missing ramscan.txt is looked for
   // beside the program.
   const char* szDataFolder = m_eoscfgentity == OS_CFG_ENTITY_UTILITY ? m_szCommonDirectory : m_szUserDirectory;
-  const char* szGui = GetItem(1, kTagSetup001);
+  const char* szGui = GetItem(1, OS_CFGTAG_SETUP001INI);
   if (*szGui) {
     if (szGui != m_szGuiFilename) OsFilePathCopy(m_szGuiFilename, sizeof(m_szGuiFilename), szGui);
   } else {
     OsFilePathCopy(m_szGuiFilename, sizeof(m_szGuiFilename), szDataFolder);
     OsFilePathAppend(m_szGuiFilename, sizeof(m_szGuiFilename), "setup001.ini");
   }
-  m_apszItem[1][kTagSetup001] = m_szGuiFilename;
-  const char* szSimulator = GetItem(1, kTagRamscan);
+  m_apszItem[1][OS_CFGTAG_SETUP001INI] = m_szGuiFilename;
+  const char* szSimulator = GetItem(1, OS_CFGTAG_RAMSCANTXT);
   if (*szSimulator) {
     if (szSimulator != m_szSimulatorFilename) {
       OsFilePathCopy(m_szSimulatorFilename, sizeof(m_szSimulatorFilename), szSimulator);
@@ -288,21 +225,21 @@ void COsCfgImpl::SetDefaults() {
     OsFilePathCopy(m_szSimulatorFilename, sizeof(m_szSimulatorFilename), m_szHomeDirectory);
     OsFilePathAppend(m_szSimulatorFilename, sizeof(m_szSimulatorFilename), "ramscan.txt");
   }
-  m_apszItem[1][kTagRamscan] = m_szSimulatorFilename;
+  m_apszItem[1][OS_CFGTAG_RAMSCANTXT] = m_szSimulatorFilename;
 
   const char* szOsName = GetCfgInfoString(OS_CFGINFO_OS_NAMESTRING, 0);
-  m_apszItem[1][kTagOsName] = szOsName ? szOsName : "";
-  m_apszItem[1][kTagConstIni] = m_szConfigFilename;
+  m_apszItem[1][OS_CFGTAG_OSNAME] = szOsName ? szOsName : "";
+  m_apszItem[1][OS_CFGTAG_CONSTINI] = m_szConfigFilename;
 
-  if (ItemNumber(GetItem(1, kTagZeduVuvivVersion)) == 0) {
+  if (OsCfgItemNumber(GetItem(1, OS_CFGTAG_ZEDUVUVIVVERSION)) == 0) {
     GetEnv("ZEDUVUVIV_VERSION", "00000000", sizeof(s_szZeduVuvivVersion), s_szZeduVuvivVersion);
-    m_apszItem[1][kTagZeduVuvivVersion] = s_szZeduVuvivVersion;
+    m_apszItem[1][OS_CFGTAG_ZEDUVUVIVVERSION] = s_szZeduVuvivVersion;
   }
 
   // The running program, or the one the file pretends it is.
   OsCfgProgramPath(m_szApplicationPath, sizeof(m_szApplicationPath));
   OsFilePathNormalize(m_szApplicationPath, '\\');
-  const char* szForced = GetItem(1, kTagForceProgramName);
+  const char* szForced = GetItem(1, OS_CFGTAG_FORCEPROGRAMNAME);
   if (*szForced) {
     if (bDebug) {
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Real program is...<%s>", m_szApplicationPath);
@@ -310,14 +247,14 @@ void COsCfgImpl::SetDefaults() {
     OsFilePathCopy(m_szApplicationPath, sizeof(m_szApplicationPath), szForced);
   }
   if (bDebug) OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Program is...<%s>", m_szApplicationPath);
-  m_apszItem[1][kTagApplication] = m_szApplicationPath;
+  m_apszItem[1][OS_CFGTAG_APPLICATION] = m_szApplicationPath;
   const char* szProgram = FileNamePart(m_szApplicationPath);
   for (const KnownProgram& known : kaKnownPrograms) {
-    if (!EqualNoCase(szProgram, known.szFileName)) continue;
+    if (!OsCfgEqualNoCase(szProgram, known.szFileName)) continue;
     m_apszItem[1][known.lTag] = "1";
     if (known.bUnitsBehavior) {
       SStrPrintf(m_szUnitsBehavior, sizeof(m_szUnitsBehavior), "%d", 1);
-      m_apszItem[1][kTagForceUnitsBehavior] = m_szUnitsBehavior;
+      m_apszItem[1][OS_CFGTAG_FORCEUNITSBEHAVIOR] = m_szUnitsBehavior;
     }
     break;
   }

@@ -39,44 +39,12 @@ constexpr size_t kFamilyMax = 64;       // a family name handed out in root-only
 constexpr size_t kLogSlots = 16;        // old log folders looked at per rotation
 constexpr int64_t kLogMinimumAgeMs = 10000;
 
-// Items of section 1 the derivation points at its members.
-enum : int32_t {
-  kTagHomeDirectory = 1,
-  kTagHomeName = 2,
-  kTagUserDirectory = 6,
-  kTagDriverDirectory = 7,
-  kTagRootPath = 8,
-  kTagLogDirectory = 9,
-  kTagUserRootDirectory = 10,
-  kTagModelDirectory = 11,
-  kTagTmpDirectory = 17,
-  kTagDebug = 28,
-  kTagLogBackup = 64,
-};
-// Brand items of section 2.
-enum : int32_t {
-  kTagCompanyName = 154,
-  kTagCompanyNameShort = 155,
-  kTagCopyright = 156,
-  kTagProductFamily = 157,
-  kTagProductName = 158,
-};
 
 std::atomic<const OsCfgDirsSeam*> s_poscfgdirsseam{nullptr};
 
-bool EqualsNoCase(const char* a_sz1, const char* a_sz2) {
-  for (;; ++a_sz1, ++a_sz2) {
-    const char c1 = (*a_sz1 >= 'A' && *a_sz1 <= 'Z') ? static_cast<char>(*a_sz1 - 'A' + 'a') : *a_sz1;
-    const char c2 = (*a_sz2 >= 'A' && *a_sz2 <= 'Z') ? static_cast<char>(*a_sz2 - 'A' + 'a') : *a_sz2;
-    if (c1 != c2) return false;
-    if (!c1) return true;
-  }
-}
-
 bool StartsWithNoCase(const char* a_sz, const char* a_szPrefix) {
   for (; *a_szPrefix; ++a_sz, ++a_szPrefix) {
-    const char c1 = (*a_sz >= 'A' && *a_sz <= 'Z') ? static_cast<char>(*a_sz - 'A' + 'a') : *a_sz;
-    if (c1 != *a_szPrefix) return false;
+    if (OsCfgLowerAscii(*a_sz) != *a_szPrefix) return false;
   }
   return true;
 }
@@ -159,13 +127,6 @@ bool OverrideRoot(const char* a_szProfile, char* a_szRoot, size_t a_sizetRoot) {
   return true;
 }
 
-// A number as the items are read: base detection, clamped to 32 bits.
-int32_t ItemNumber(const char* a_sz) {
-  if (!a_sz) return 0;
-  const long long ll = std::strtoll(a_sz, nullptr, 0);
-  return static_cast<int32_t>(std::clamp<long long>(ll, INT32_MIN, INT32_MAX));
-}
-
 }  // namespace
 
 void OsCfgDirsSeamSet(const OsCfgDirsSeam* a_poscfgdirsseam) {
@@ -205,7 +166,7 @@ EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_sz
       LogSlashNotFound(__LINE__, szWork);
       return OS_STS_FAILURE;
     }
-    if (EqualsNoCase(LastComponent(szWork), "lib")) CutLast(szWork);
+    if (OsCfgEqualNoCase(LastComponent(szWork), "lib")) CutLast(szWork);
     SStrCpy(szFamily, kFamilyMax, LastComponent(szWork));
     if (a_szFamily && a_sizetFamily) SStrCpy(a_szFamily, a_sizetFamily, szFamily);
     if (a_szAbove && a_sizetAbove) {
@@ -300,8 +261,9 @@ EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_sz
   } else {
     OsFilePathCopy(m_szSystemDirectory, sizeof(m_szSystemDirectory), szFolder);
   }
+  // The company's short name is a folder here too: only a plain name is used.
   OsFilePathAppend(m_szSystemDirectory, sizeof(m_szSystemDirectory),
-                   *m_szCompanyNameShort ? m_szCompanyNameShort : "vexor");
+                   OsFilePathIsPlainName(m_szCompanyNameShort) ? m_szCompanyNameShort : "vexor");
 
   OsTimeRecord ostimerecord{};
   TimeGetSystem(&ostimerecord);
@@ -420,15 +382,15 @@ EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_sz
   OsFilePathCopy(m_szSimulatorFilename, sizeof(m_szSimulatorFilename), m_szCommonDirectory);
   OsFilePathAppend(m_szSimulatorFilename, sizeof(m_szSimulatorFilename), "ramscan.txt");
 
-  SetItem(1, kTagHomeDirectory, m_szHomeDirectory);
-  SetItem(1, kTagHomeName, m_szProgramFileName);
-  SetItem(1, kTagUserDirectory, m_szUserDirectory);
-  SetItem(1, kTagDriverDirectory, m_szDriverDirectory);
-  SetItem(1, kTagRootPath, m_szRootPath);
-  SetItem(1, kTagLogDirectory, m_szLogDirectory);
-  SetItem(1, kTagUserRootDirectory, m_szUserRootDirectory);
-  SetItem(1, kTagModelDirectory, m_szModelDirectory);
-  SetItem(1, kTagTmpDirectory, m_szTmpDirectory);
+  SetItem(1, OS_CFGTAG_HOMEDIRECTORY, m_szHomeDirectory);
+  SetItem(1, OS_CFGTAG_HOMENAME, m_szProgramFileName);
+  SetItem(1, OS_CFGTAG_USERDIRECTORY, m_szUserDirectory);
+  SetItem(1, OS_CFGTAG_DRIVERDIRECTORY, m_szDriverDirectory);
+  SetItem(1, OS_CFGTAG_ROOTPATH, m_szRootPath);
+  SetItem(1, OS_CFGTAG_LOGDIRECTORY, m_szLogDirectory);
+  SetItem(1, OS_CFGTAG_USERROOTDIRECTORY, m_szUserRootDirectory);
+  SetItem(1, OS_CFGTAG_MODELDIRECTORY, m_szModelDirectory);
+  SetItem(1, OS_CFGTAG_TMPDIRECTORY, m_szTmpDirectory);
 
   // The folders. The root gets the all-users access list; ZOR_FORCESETACCESS
   // "1..." opens an existing root to all users as well.
@@ -455,8 +417,8 @@ void COsCfgImpl::SetBrand() {
     SStrCpy(m_szBrand, sizeof(m_szBrand), szBrand);
     SStrCpy(m_szCompanyName, sizeof(m_szCompanyName), szBrand);
     SStrCpy(m_szCompanyNameShort, sizeof(m_szCompanyNameShort), szBrand);
-    SetItem(2, kTagCompanyName, m_szCompanyName);
-    SetItem(2, kTagCompanyNameShort, m_szCompanyNameShort);
+    SetItem(2, OS_CFGTAG_COMPANYNAME, m_szCompanyName);
+    SetItem(2, OS_CFGTAG_COMPANYNAMESHORT, m_szCompanyNameShort);
     return;
   }
 
@@ -478,16 +440,16 @@ void COsCfgImpl::SetBrand() {
   OsXmlGetTagText(szText, "<companyname>", "</companyname>", szValue, sizeof(szValue));
   if (*szValue) {
     SStrCpy(m_szCompanyName, sizeof(m_szCompanyName), szValue);
-    SetItem(2, kTagCompanyName, m_szCompanyName);
+    SetItem(2, OS_CFGTAG_COMPANYNAME, m_szCompanyName);
     SStrCpy(m_szProductFamily, sizeof(m_szProductFamily), "Norvane");
-    SetItem(2, kTagProductFamily, m_szProductFamily);
+    SetItem(2, OS_CFGTAG_PRODUCTFAMILY, m_szProductFamily);
   }
   OsXmlGetTagText(szText, "<companynameshort>", "</companynameshort>", szValue, sizeof(szValue));
   if (*szValue) {
     // Always the display text; the brand folder only when it is a plain name.
     SStrCpy(m_szCompanyNameShort, sizeof(m_szCompanyNameShort), szValue);
-    SetItem(2, kTagCompanyNameShort, m_szCompanyNameShort);
-    if (EqualsNoCase(szValue, "Vexor")) {
+    SetItem(2, OS_CFGTAG_COMPANYNAMESHORT, m_szCompanyNameShort);
+    if (OsCfgEqualNoCase(szValue, "Vexor")) {
       SStrCpy(m_szBrand, sizeof(m_szBrand), kBrandDefault);
     } else if (!OsFilePathIsPlainName(szValue)) {
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT,
@@ -498,10 +460,10 @@ void COsCfgImpl::SetBrand() {
   }
   OsXmlGetTagText(szText, "<copyright>", "</copyright>", szValue, sizeof(szValue));
   SStrCpy(m_szCopyright, sizeof(m_szCopyright), szValue);
-  SetItem(2, kTagCopyright, m_szCopyright);
+  SetItem(2, OS_CFGTAG_COPYRIGHT, m_szCopyright);
   OsXmlGetTagText(szText, "<productname>", "</productname>", szValue, sizeof(szValue));
   SStrCpy(m_szProductName, sizeof(m_szProductName), szValue);
-  SetItem(2, kTagProductName, m_szProductName);
+  SetItem(2, OS_CFGTAG_PRODUCTNAME, m_szProductName);
 }
 
 void COsCfgImpl::RotateLogDirectories() {
@@ -538,10 +500,10 @@ void COsCfgImpl::RotateLogDirectories() {
     m_posfileLogLock->Open(szLock, OS_FILE_OPEN_TEMPORARY, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_NONE);
   }
 
-  int32_t lBackup = ItemNumber(GetItem(1, kTagLogBackup));
+  int32_t lBackup = OsCfgItemNumber(GetItem(1, OS_CFGTAG_LOGBACKUP));
   if (lBackup == -1) return;
   const int32_t lDebugFlags = OsServicesLog() ? OsServicesLog()->DebugGet() : 0;
-  if (lBackup != 0 && (lDebugFlags != 0 || ItemNumber(GetItem(1, kTagDebug)) != 0)) lBackup += 2;
+  if (lBackup != 0 && (lDebugFlags != 0 || OsCfgItemNumber(GetItem(1, OS_CFGTAG_DEBUG)) != 0)) lBackup += 2;
 
   // C compared as an absolute path.
   char szCurrentFull[OS_PATH_MAX];
@@ -568,7 +530,7 @@ void COsCfgImpl::RotateLogDirectories() {
     char szPath[OS_PATH_MAX];
     OsFilePathCopy(szPath, sizeof(szPath), osfileinfo.szPath);
     OsFilePathStripSeparator(szPath);
-    if (EqualsNoCase(szPath, szCurrentFull)) continue;
+    if (OsCfgEqualNoCase(szPath, szCurrentFull)) continue;
     SStrCpy(aszSlot[sizetTaken % kLogSlots], OS_PATH_MAX, szPath);
     ++sizetTaken;
   }

@@ -27,16 +27,6 @@ constexpr size_t kIntText = 32;   // room for a number variable's text
 
 int ClampInt(size_t a_sizet) { return a_sizet > INT_MAX ? INT_MAX : static_cast<int>(a_sizet); }
 
-bool EqualNoCase(const char* a_sz1, const char* a_sz2) {
-  for (; *a_sz1 && *a_sz2; ++a_sz1, ++a_sz2) {
-    char c1 = *a_sz1, c2 = *a_sz2;
-    if (c1 >= 'A' && c1 <= 'Z') c1 = static_cast<char>(c1 - 'A' + 'a');
-    if (c2 >= 'A' && c2 <= 'Z') c2 = static_cast<char>(c2 - 'A' + 'a');
-    if (c1 != c2) return false;
-  }
-  return *a_sz1 == *a_sz2;
-}
-
 }  // namespace
 
 EOSSTS GetEnv(const char* a_szEnvName, const char* a_szDefault, size_t a_sizetBytes, char* a_szValue, bool) {
@@ -93,8 +83,8 @@ bool GetEnvBool(const char* a_szEnvName, bool a_bDefault) {
   if (GetEnv(a_szEnvName, a_bDefault ? "true" : "false", sizeof(szValue), szValue) != OS_STS_SUCCESS) {
     return a_bDefault;
   }
-  if (EqualNoCase(szValue, "false") || std::strcmp(szValue, "0") == 0) return false;
-  if (EqualNoCase(szValue, "true") || std::strcmp(szValue, "1") == 0) return true;
+  if (OsCfgEqualNoCase(szValue, "false") || std::strcmp(szValue, "0") == 0) return false;
+  if (OsCfgEqualNoCase(szValue, "true") || std::strcmp(szValue, "1") == 0) return true;
   OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "unrecognized value...<%s>, returning default...%d",
               szValue, a_bDefault ? 1 : 0);
   return a_bDefault;

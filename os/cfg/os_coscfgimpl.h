@@ -154,6 +154,17 @@ public:
   bool m_bVersionChanged = false;  // the configuration file changed Version.MajorNum or MinorNum
 };
 
+// --- Texts as the configuration compares and reads them ------------------------
+// ASCII letters in lower case; every other byte as it is.
+constexpr char OsCfgLowerAscii(char a_c) {
+  return a_c >= 'A' && a_c <= 'Z' ? static_cast<char>(a_c + ('a' - 'A')) : a_c;
+}
+// Equal with ASCII letters in any case (null for neither text).
+bool OsCfgEqualNoCase(const char* a_sz1, const char* a_sz2);
+// An item's text as a number: the base from its form ("0x" hexadecimal, a
+// leading 0 octal, else decimal), clamped to 32 bits; 0 for null.
+int32_t OsCfgItemNumber(const char* a_szText);
+
 // The process-wide ZEDUVUVIV_VERSION text the defaults point the item
 // ZeduVuvivVersion at; stop clears it.
 void OsCfgZeduVuvivVersionClear();

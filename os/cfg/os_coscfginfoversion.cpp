@@ -12,18 +12,12 @@
 namespace {
 
 constexpr const char* kModule = "os_coscfg";
-constexpr int32_t kTagVersionMajor = 41;  // Version.MajorNum; MinorNum, PatchNum, BuildNum follow
 
 // The texts handed out stay valid until the same thread asks again.
 thread_local char t_szVersionNumber[16];
 thread_local char t_szVersionResource[32];
 thread_local char t_szVersionDotted[16];
 
-int ItemNumber(const char* a_sz) {
-  if (!a_sz) return 0;
-  const long long ll = std::strtoll(a_sz, nullptr, 0);
-  return static_cast<int>(ll < INT_MIN ? INT_MIN : ll > INT_MAX ? INT_MAX : ll);
-}
 
 }  // namespace
 
@@ -38,7 +32,7 @@ const char* COsCfg::GetVersionText(bool a_bDotted) {
     szText = t_szVersionResource;
   } else {
     int aiNumber[4];
-    for (int i = 0; i < 4; ++i) aiNumber[i] = ItemNumber(GetItem(1, kTagVersionMajor + i));
+    for (int i = 0; i < 4; ++i) aiNumber[i] = OsCfgItemNumber(GetItem(1, OS_CFGTAG_VERSIONMAJORNUM + i));
     SStrPrintf(t_szVersionNumber, sizeof(t_szVersionNumber), "%02d%02d%02d%02d", aiNumber[0], aiNumber[1],
                aiNumber[2], aiNumber[3]);
     szText = t_szVersionNumber;

@@ -2,6 +2,11 @@
 // report spell the sections and tags that programs address by number.
 #include "cfg/os_coscfg.h"
 
+#include "cfg/os_coscfgimpl.h"
+
+#include <climits>
+#include <cstdlib>
+
 namespace {
 
 // Sections. dsIdentity and dsFiles are two names of section 1.
@@ -97,18 +102,22 @@ constexpr OsCfgName kaoscfgnameTag[] = {
     {nullptr, 0},
 };
 
-constexpr char LowerAscii(char a_c) { return a_c >= 'A' && a_c <= 'Z' ? static_cast<char>(a_c + ('a' - 'A')) : a_c; }
-
-bool NamesEqual(const char* a_sz1, const char* a_sz2) {
-  for (; *a_sz1 && LowerAscii(*a_sz1) == LowerAscii(*a_sz2); ++a_sz1, ++a_sz2) {
-  }
-  return LowerAscii(*a_sz1) == LowerAscii(*a_sz2);
-}
-
 // The static tables end with the number 0, a program's tables with a null name.
 bool IsEnd(const OsCfgName& a_oscfgname) { return !a_oscfgname.szName || a_oscfgname.lNumber == 0; }
 
 }  // namespace
+
+bool OsCfgEqualNoCase(const char* a_sz1, const char* a_sz2) {
+  for (; *a_sz1 && OsCfgLowerAscii(*a_sz1) == OsCfgLowerAscii(*a_sz2); ++a_sz1, ++a_sz2) {
+  }
+  return OsCfgLowerAscii(*a_sz1) == OsCfgLowerAscii(*a_sz2);
+}
+
+int32_t OsCfgItemNumber(const char* a_szText) {
+  if (!a_szText) return 0;
+  const long long ll = std::strtoll(a_szText, nullptr, 0);
+  return static_cast<int32_t>(ll < INT32_MIN ? INT32_MIN : ll > INT32_MAX ? INT32_MAX : ll);
+}
 
 const OsCfgName* OsCfgSectionNames() { return kaoscfgnameSection; }
 const OsCfgName* OsCfgTagNames() { return kaoscfgnameTag; }
@@ -116,7 +125,7 @@ const OsCfgName* OsCfgTagNames() { return kaoscfgnameTag; }
 int32_t OsCfgNameNumber(const OsCfgName* a_poscfgname, const char* a_szName) {
   if (!a_poscfgname || !a_szName) return 0;
   for (; !IsEnd(*a_poscfgname); ++a_poscfgname) {
-    if (NamesEqual(a_poscfgname->szName, a_szName)) return a_poscfgname->lNumber;
+    if (OsCfgEqualNoCase(a_poscfgname->szName, a_szName)) return a_poscfgname->lNumber;
   }
   return 0;
 }

@@ -54,11 +54,9 @@ public:
 
 // --- Lines -----------------------------------------------------------------------
 
-constexpr char LowerAscii(char a_c) { return a_c >= 'A' && a_c <= 'Z' ? static_cast<char>(a_c + ('a' - 'A')) : a_c; }
-
 bool EqualNoCase(const char* a_sz1, const char* a_sz2, size_t a_sizetCount) {
   for (size_t i = 0; i < a_sizetCount; ++i) {
-    if (LowerAscii(a_sz1[i]) != LowerAscii(a_sz2[i])) return false;
+    if (OsCfgLowerAscii(a_sz1[i]) != OsCfgLowerAscii(a_sz2[i])) return false;
   }
   return true;
 }
@@ -87,7 +85,7 @@ char* FindSection(char* a_achText, size_t a_sizetUsed, const char* a_szSection) 
 bool KeyMatches(const char* a_szLine, const char* a_szKey, size_t a_sizetKey) {
   // The line's terminator stops the comparison: a shorter line never matches.
   for (size_t i = 0; i < a_sizetKey; ++i) {
-    if (a_szLine[i] == '\0' || LowerAscii(a_szLine[i]) != LowerAscii(a_szKey[i])) return false;
+    if (a_szLine[i] == '\0' || OsCfgLowerAscii(a_szLine[i]) != OsCfgLowerAscii(a_szKey[i])) return false;
   }
   return a_szLine[a_sizetKey] == '=';
 }

@@ -1,20 +1,11 @@
 // Win32 side of the profile cache: names in any case, GetFileAttributesExW
 // for the modification time, and the write-and-rename of a profile.
+#include "cfg/os_coscfgimpl.h"
 #include "cfg/os_coscfgprofileplatform.h"
 
 #include <windows.h>
 
-namespace {
-
-constexpr char LowerAscii(char a_c) { return a_c >= 'A' && a_c <= 'Z' ? static_cast<char>(a_c + ('a' - 'A')) : a_c; }
-
-}  // namespace
-
-bool OsCfgProfileNamesEqual(const char* a_sz1, const char* a_sz2) {
-  for (; *a_sz1 && LowerAscii(*a_sz1) == LowerAscii(*a_sz2); ++a_sz1, ++a_sz2) {
-  }
-  return LowerAscii(*a_sz1) == LowerAscii(*a_sz2);
-}
+bool OsCfgProfileNamesEqual(const char* a_sz1, const char* a_sz2) { return OsCfgEqualNoCase(a_sz1, a_sz2); }
 
 bool OsCfgProfileFileTime(const char* a_szFile, uint64_t* a_pu64Time) {
   const DWORD dwError = GetLastError();

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char* kModule = "os_coscfg";
-constexpr int32_t kTagLogDirectory = 9;
 
 // Words that mark an environment variable's value as a secret, in upper case.
 constexpr const char* kaszSecretWords[] = {"PASSWORD", "SECRET", "TOKEN", "KEY", "CREDENTIAL", "AUTH"};
@@ -210,7 +209,7 @@ void WriteReportText(const COsCfgImpl& a_impl, COsFile& a_osfile) {
 
 EOSSTS COsCfgImpl::WriteReport(const char* a_szFolder) {
   char szFolder[OS_PATH_MAX];
-  OsFilePathCopy(szFolder, sizeof(szFolder), a_szFolder ? a_szFolder : GetItem(1, kTagLogDirectory));
+  OsFilePathCopy(szFolder, sizeof(szFolder), a_szFolder ? a_szFolder : GetItem(1, OS_CFGTAG_LOGDIRECTORY));
   // No folder (no log folder yet) is no place to write: appending the file
   // name to nothing would name the root of the drive.
   const EOSSTS eosstsFolder = *szFolder ? OsFileCreateDirectory(szFolder) : OS_STS_FAILURE;

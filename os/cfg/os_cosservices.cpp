@@ -24,8 +24,6 @@ namespace {
 constexpr const char* kModule = "os_coscfg";
 constexpr size_t kZorDebugMax = 62;  // longest ZOR_DEBUG value read
 
-enum : int32_t { kTagRootPath = 8, kTagLogDirectory = 9, kTagModelDirectoryReal = 12 };
-enum : int32_t { kTagLogFile = 25, kTagDebug = 28, kTagDebugFilter = 29 };
 
 // A number as strtol reads it in the given base, clamped to 32 bits.
 int32_t NumberValue(const char* a_sz, int a_iBase) {
@@ -235,11 +233,12 @@ void OsServicesStart(const char* a_szLocalItems) {
   COsLog* poslog = OsServicesLog();
   COsCfg* poscfg = OsServicesCfg();
   if (poslog) {
-    poslog->Update(ItemText(poscfg, kTagLogFile), NumberValue(ItemText(poscfg, kTagDebug), 0) | poslog->DebugGet(),
-                   ItemText(poscfg, kTagDebugFilter), nullptr);
+    poslog->Update(ItemText(poscfg, OS_CFGTAG_ZORLOG),
+                   OsCfgItemNumber(ItemText(poscfg, OS_CFGTAG_DEBUG)) | poslog->DebugGet(),
+                   ItemText(poscfg, OS_CFGTAG_DEBUGFILTER), nullptr);
   }
-  if (poscfg && std::strcmp(ItemText(poscfg, kTagDebug), "0") == 0 && settings.lLevel != 0) {
-    poscfg->SetItem(1, kTagDebug, "1");
+  if (poscfg && std::strcmp(ItemText(poscfg, OS_CFGTAG_DEBUG), "0") == 0 && settings.lLevel != 0) {
+    poscfg->SetItem(1, OS_CFGTAG_DEBUG, "1");
   }
 
   if (OsLogDebugOn()) {
@@ -249,12 +248,12 @@ void OsServicesStart(const char* a_szLocalItems) {
   switch (settings.eoscfgentity) {
     case OS_CFG_ENTITY_APPLICATION:
     case OS_CFG_ENTITY_DLL:
-      BuildServicesArguments(ItemText(poscfg, kTagLogDirectory), "", ItemText(poscfg, kTagDebug),
-                             ItemText(poscfg, kTagRootPath));
+      BuildServicesArguments(ItemText(poscfg, OS_CFGTAG_LOGDIRECTORY), "", ItemText(poscfg, OS_CFGTAG_DEBUG),
+                             ItemText(poscfg, OS_CFGTAG_ROOTPATH));
       break;
     case OS_CFG_ENTITY_DRIVER:
-      BuildServicesArguments(ItemText(poscfg, kTagLogDirectory), ItemText(poscfg, kTagModelDirectoryReal),
-                             ItemText(poscfg, kTagDebug), ItemText(poscfg, kTagRootPath));
+      BuildServicesArguments(ItemText(poscfg, OS_CFGTAG_LOGDIRECTORY), ItemText(poscfg, OS_CFGTAG_MODELDIRECTORYREAL),
+                             ItemText(poscfg, OS_CFGTAG_DEBUG), ItemText(poscfg, OS_CFGTAG_ROOTPATH));
       break;
     default:
       break;
@@ -269,7 +268,7 @@ void OsServicesStop() {
   OsServicesState& state = g_osservicesstate;
 
   char szLogDirectory[OS_PATH_MAX] = {};
-  SStrCpy(szLogDirectory, sizeof(szLogDirectory), ItemText(OsServicesCfg(), kTagLogDirectory));
+  SStrCpy(szLogDirectory, sizeof(szLogDirectory), ItemText(OsServicesCfg(), OS_CFGTAG_LOGDIRECTORY));
 
   delete OsServicesLocale();
   OsServicesLocaleSet(nullptr);

@@ -17,7 +17,6 @@ constexpr const char* kModule = "os_coscfg";
 constexpr const char* kVariable = "ZOR_OSSERVICESARGUMENTS";
 constexpr const char* kVariableUnicode = "ZOR_OSSERVICESARGUMENTSUNICODE";
 
-enum : int32_t { kTagRootPath = 8, kTagLogDirectory = 9, kTagModelDirectory = 11 };
 
 // The variable for a library loaded by this thread of this process.
 std::string ThreadVariableName() {
@@ -47,8 +46,8 @@ void BuildServicesArguments(const char* a_szLogPath, const char* a_szLogModel, c
   COsCfg* poscfg = OsServicesCfg();
   COsLog* poslog = OsServicesLog();
   if (poscfg) {
-    if (a_szLogPath) poscfg->SetItem(1, kTagLogDirectory, a_szLogPath);
-    if (a_szLogModel) poscfg->SetItem(1, kTagModelDirectory, a_szLogModel);
+    if (a_szLogPath) poscfg->SetItem(1, OS_CFGTAG_LOGDIRECTORY, a_szLogPath);
+    if (a_szLogModel) poscfg->SetItem(1, OS_CFGTAG_MODELDIRECTORY, a_szLogModel);
   }
   if (a_szLevel && poslog) poslog->DebugSet(static_cast<int32_t>(std::strtol(a_szLevel, nullptr, 10)));
 
@@ -58,9 +57,9 @@ void BuildServicesArguments(const char* a_szLogPath, const char* a_szLogModel, c
   const char* szPath = a_szLogPath;
   const char* szRoot = a_szRootPath;
   if (poscfg) {
-    szModel = poscfg->GetItem(1, kTagModelDirectory);
-    szPath = poscfg->GetItem(1, kTagLogDirectory);
-    szRoot = poscfg->GetItem(1, kTagRootPath);
+    szModel = poscfg->GetItem(1, OS_CFGTAG_MODELDIRECTORY);
+    szPath = poscfg->GetItem(1, OS_CFGTAG_LOGDIRECTORY);
+    szRoot = poscfg->GetItem(1, OS_CFGTAG_ROOTPATH);
   }
   auto text = [](const char* sz) { return sz ? sz : ""; };
 

@@ -154,7 +154,7 @@ void RequestCfgReport() {
 
 int32_t DisplayLength() {
   COsCfg* poscfg = OsServicesCfg();
-  const char* sz = poscfg ? poscfg->GetItem(1, 31) : nullptr;
+  const char* sz = poscfg ? poscfg->GetItem(1, OS_CFGTAG_DEBUGDISPLAYLENGTH) : nullptr;
   if (!sz || !*sz) return 0;
   const long long ll = std::strtoll(sz, nullptr, 0);
   return static_cast<int32_t>(ll < INT32_MIN ? INT32_MIN : ll > INT32_MAX ? INT32_MAX : ll);

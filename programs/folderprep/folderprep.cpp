@@ -13,7 +13,6 @@ const char* g_szOsProgramArguments =
     "<arguments>\n\t<uniquename>folderprep</uniquename>\n\t<entity>application</entity>\n</arguments>";
 
 namespace {
-constexpr int32_t kTagUserRootDirectory = 10;
 constexpr size_t kBrandMax = 64;  // the brand lives in a 64-character name
 }  // namespace
 
@@ -34,7 +33,7 @@ void FolderPrepRun(const char* a_szBrand) {
   OsServicesStart(nullptr);
   char szUserRoot[OS_PATH_MAX] = {};
   if (COsCfg* poscfg = OsServicesCfg()) {
-    const char* szItem = poscfg->GetItem(1, kTagUserRootDirectory);
+    const char* szItem = poscfg->GetItem(1, OS_CFGTAG_USERROOTDIRECTORY);
     SStrCpy(szUserRoot, sizeof(szUserRoot), szItem ? szItem : "");
   }
   OsServicesStop();

@@ -15,6 +15,7 @@
 #include "mem/os_cosmem.h"
 #include "platform/osplatform.h"
 #include "resource/os_cosresource.h"
+#include "string/os_cosstring.h"
 
 #include "support/osprocess.h"
 #include "support/ossandbox.h"
@@ -29,6 +30,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -474,6 +476,19 @@ TEST_F(Dirs, TheBrandFromTheEnvironment) {
   ASSERT_EQ(Full(impl), OS_STS_SUCCESS);
   EXPECT_EQ(std::string(impl.m_szRootPath), S("data\\Zodo"));
   EXPECT_EQ(std::string(impl.m_szSystemDirectory), S("system\\Zodo"));
+}
+
+// The company's short name names a folder of the system folder too; a text
+// that is no plain folder name (a resource may carry one) is not used there.
+TEST_F(Dirs, TheSystemFolderTakesOnlyAPlainCompanyName) {
+  for (const auto& c : {std::pair<const char*, const char*>{"Zodo", "system\\Zodo"}, {"..\\up", "system\\vexor"},
+                        {"..", "system\\vexor"}, {"", "system\\vexor"}}) {
+    SCOPED_TRACE(c.first);
+    COsCfgImpl impl("app", OS_CFG_ENTITY_APPLICATION);
+    SStrCpy(impl.m_szCompanyNameShort, sizeof(impl.m_szCompanyNameShort), c.first);
+    ASSERT_EQ(Full(impl), OS_STS_SUCCESS);
+    EXPECT_EQ(std::string(impl.m_szSystemDirectory), S(c.second));
+  }
 }
 
 // A brand that is not one plain folder name never becomes part of the root.
