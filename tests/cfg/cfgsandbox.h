@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/osplatform.h"
+#include "support/osenv.h"
 #include "support/ossandbox.h"
 
 #include <filesystem>
@@ -12,21 +13,7 @@
 
 namespace cfgtest {
 
-// Sets an environment variable for a scope and puts the old value back.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* a_szName, const char* a_szValue) : m_szName(a_szName) {
-    m_bHad = OsPlatformEnvGet(a_szName, m_szOld);
-    OsPlatformEnvSet(a_szName, a_szValue);
-  }
-  ~ScopedEnv() { OsPlatformEnvSet(m_szName.c_str(), m_bHad ? m_szOld.c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  std::string m_szName, m_szOld;
-  bool m_bHad = false;
-};
+using ostest::ScopedEnv;
 
 inline std::string ReadFile(const std::filesystem::path& a_path) {
   std::ifstream ifs(a_path, std::ios::binary);

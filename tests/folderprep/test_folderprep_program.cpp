@@ -1,7 +1,9 @@
 // folderprep end to end: the program itself, run as the installer runs it,
 // with the data root redirected into a sandbox by ZOR_OVERRIDEINI.
 #include "platform/osplatform.h"
+#include "support/osenv.h"
 #include "support/osprocess.h"
+#include "support/ossandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -45,25 +47,11 @@ std::string ReadAll(const fs::path& a_path) {
 
 class FolderPrepProgram : public testing::Test {
 protected:
+  // The program inherits this environment: the override profile of the
+  // sandbox, and none of the variables that would change its run.
   void SetUp() override {
-    const auto* pinfo = testing::UnitTest::GetInstance()->current_test_info();
-    m_pathSandbox = fs::temp_directory_path() / ("folderprep-" + std::string(pinfo->name()) + "-" +
-                                                 std::to_string(OsPlatformProcessId()));
-    fs::remove_all(m_pathSandbox);
-    fs::create_directories(m_pathSandbox);
-    const fs::path pathProfile = m_pathSandbox / "override.ini";
-    std::ofstream(pathProfile) << "[main]\nroot=" << m_pathSandbox.string() << "\n";
-    // The program inherits this environment.
-    OsPlatformEnvSet("ZOR_OVERRIDEINI", pathProfile.string().c_str());
-    for (const char* szName : {"ZOR_COMPANYNAMESHORT", "ZOR_FORCESETACCESS", "ZOR_DEBUG", "ZOR_DEBUGDIR"}) {
-      OsPlatformEnvSet(szName, nullptr);
-    }
+    m_sandbox.Arm();
     ASSERT_FALSE(CommonAppDataBelowDrive().empty());
-  }
-  void TearDown() override {
-    for (const char* szName : {"ZOR_OVERRIDEINI", "ZOR_DEBUG", "ZOR_DEBUGDIR"}) OsPlatformEnvSet(szName, nullptr);
-    std::error_code ec;
-    fs::remove_all(m_pathSandbox, ec);
   }
 
   // The data root of a brand inside the sandbox.
@@ -131,7 +119,12 @@ protected:
 #endif
   }
 
-  fs::path m_pathSandbox;
+  ostest::Sandbox m_sandbox{"folderprep"};
+  const fs::path& m_pathSandbox = m_sandbox.Path();
+  ostest::ScopedEnv m_envBrand{"ZOR_COMPANYNAMESHORT", nullptr};
+  ostest::ScopedEnv m_envAccess{"ZOR_FORCESETACCESS", nullptr};
+  ostest::ScopedEnv m_envDebug{"ZOR_DEBUG", nullptr};
+  ostest::ScopedEnv m_envDebugDir{"ZOR_DEBUGDIR", nullptr};
 };
 
 }  // namespace
@@ -212,12 +205,7 @@ TEST_F(FolderPrepProgram, DebugLogLandsInTheDebugFolder) {
   // configuration is being built) are dropped; from the hand-over on, the
   // log shows start-up's document with the configuration's derived folders,
   // and stop.
-  std::string szRoot = Root("Zodo").string();
-#ifndef _WIN32
-  for (char& c : szRoot) {
-    if (c == '/') c = '\\';
-  }
-#endif
+  const std::string szRoot = ostest::Sandbox::Library(Root("Zodo"));
   for (const std::string& szLine : {std::string("ZOR_OSSERVICESARGUMENTS before..."),
                                     "<rootpath>" + szRoot + "</rootpath>", "<logpath>" + szRoot + "\\folderprep\\folderprep\\log.",
                                     std::string("### OsServicesStop...")}) {

@@ -3,6 +3,7 @@
 #include "locale/os_coslocale.h"
 #include "locale/os_coslocaleplatform.h"
 #include "platform/osplatform.h"
+#include "support/osenv.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,7 @@
 
 namespace {
 
-class ScopedEnv {
-public:
-  ScopedEnv(const char* a_szName, const char* a_szValue) : m_szName(a_szName) {
-    m_bHad = OsPlatformEnvGet(a_szName, m_szOld);
-    OsPlatformEnvSet(a_szName, a_szValue);
-  }
-  ~ScopedEnv() { OsPlatformEnvSet(m_szName.c_str(), m_bHad ? m_szOld.c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  std::string m_szName, m_szOld;
-  bool m_bHad = false;
-};
+using ostest::ScopedEnv;
 
 TEST(LocaleEnvironmentPosix, AutomaticSelectionReadsTheLocaleEnvironment) {
   const struct {

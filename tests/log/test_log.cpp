@@ -8,6 +8,7 @@
 #include "platform/osplatform.h"
 #include "string/os_cosstring.h"
 
+#include "support/osenv.h"
 #include "support/osprocess.h"
 
 #include <gtest/gtest.h>
@@ -87,22 +88,7 @@ std::string ThreadField() {
   return sz;
 }
 
-// Sets an environment variable for the length of a scope.
-class EnvScope {
-public:
-  EnvScope(const char* a_szName, const char* a_szValue) : m_szName(a_szName) {
-    m_bHad = OsPlatformEnvGet(a_szName, m_szOld);
-    OsPlatformEnvSet(a_szName, a_szValue);
-  }
-  ~EnvScope() { OsPlatformEnvSet(m_szName.c_str(), m_bHad ? m_szOld.c_str() : nullptr); }
-  EnvScope(const EnvScope&) = delete;
-  EnvScope& operator=(const EnvScope&) = delete;
-
-private:
-  std::string m_szName;
-  std::string m_szOld;
-  bool m_bHad = false;
-};
+using EnvScope = ostest::ScopedEnv;
 
 // Standard error into a file for the length of a scope.
 class StderrCapture {
