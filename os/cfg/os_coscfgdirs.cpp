@@ -28,6 +28,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -78,6 +79,11 @@ void AppendBehind(char* a_szPath, size_t a_sizetPath, const char* a_szFolder) {
 
 EOSSTS KnownFolder(EOSCFGFOLDER a_eoscfgfolder, char* a_szPath, size_t a_sizetPath) {
   const OsCfgDirsSeam* poscfgdirsseam = s_poscfgdirsseam.load(std::memory_order_acquire);
+  if (poscfgdirsseam && poscfgdirsseam->abUnknown[a_eoscfgfolder]) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "SHGetFolderPath failed...%d",
+                static_cast<int>(a_eoscfgfolder));
+    return OS_STS_NOFILE;
+  }
   if (poscfgdirsseam && poscfgdirsseam->aszFolder[a_eoscfgfolder]) {
     if (!*poscfgdirsseam->aszFolder[a_eoscfgfolder]) {
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "LoadLibrary failed...");
@@ -89,6 +95,23 @@ EOSSTS KnownFolder(EOSCFGFOLDER a_eoscfgfolder, char* a_szPath, size_t a_sizetPa
   const EOSSTS eossts = OsCfgDirsPlatformFolder(a_eoscfgfolder, a_szPath, a_sizetPath);
   if (eossts == OS_STS_SUCCESS) OsFilePathNormalize(a_szPath, '\\');
   return eossts;
+}
+
+// A folder of the machine the root does not depend on: false only when the
+// shell's folder library is missing; a folder the system cannot tell leaves
+// the path empty, and the members built on it stay empty.
+bool OptionalFolder(EOSCFGFOLDER a_eoscfgfolder, char* a_szPath, size_t a_sizetPath) {
+  const EOSSTS eossts = KnownFolder(a_eoscfgfolder, a_szPath, a_sizetPath);
+  if (eossts != OS_STS_SUCCESS) a_szPath[0] = '\0';
+  return eossts != OS_STS_FAILURE;
+}
+
+// True (and logged) when a derived path filled its whole buffer: it may
+// have been cut.
+bool PathFilled(const char* a_szPath) {
+  if (std::strlen(a_szPath) < OS_PATH_MAX - 1) return false;
+  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "path too long...<%s>", a_szPath);
+  return true;
 }
 
 // M: the module's file, absolute, in the case the rules compare in.
@@ -242,6 +265,7 @@ EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_sz
     }
     if (*m_szBrand) OsFilePathAppend(szRoot, sizeof(szRoot), m_szBrand);
   }
+  if (PathFilled(szRoot)) return OS_STS_FAILURE;
   SStrCpy(m_szRootPath, sizeof(m_szRootPath), szRoot);
   if (a_szBrandRoot && a_sizetBrandRoot) {
     OsFilePathCopy(a_szBrandRoot, a_sizetBrandRoot, szRoot);
@@ -254,23 +278,25 @@ EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_sz
 
   // --- The whole tree ---------------------------------------------------------
   char szFolder[OS_PATH_MAX];
-  if (KnownFolder(OS_CFG_FOLDER_SYSTEM, szFolder, sizeof(szFolder)) != OS_STS_SUCCESS) return OS_STS_FAILURE;
-  if (*szOverride) {
-    SStrCpy(m_szSystemDirectory, sizeof(m_szSystemDirectory), szOverride);
-    AppendBehind(m_szSystemDirectory, sizeof(m_szSystemDirectory), szFolder);
-  } else {
-    OsFilePathCopy(m_szSystemDirectory, sizeof(m_szSystemDirectory), szFolder);
+  if (!OptionalFolder(OS_CFG_FOLDER_SYSTEM, szFolder, sizeof(szFolder))) return OS_STS_FAILURE;
+  m_szSystemDirectory[0] = '\0';
+  if (*szFolder) {
+    if (*szOverride) {
+      SStrCpy(m_szSystemDirectory, sizeof(m_szSystemDirectory), szOverride);
+      AppendBehind(m_szSystemDirectory, sizeof(m_szSystemDirectory), szFolder);
+    } else {
+      OsFilePathCopy(m_szSystemDirectory, sizeof(m_szSystemDirectory), szFolder);
+    }
+    // The company's short name is a folder here too: only a plain name is used.
+    OsFilePathAppend(m_szSystemDirectory, sizeof(m_szSystemDirectory),
+                     OsFilePathIsPlainName(m_szCompanyNameShort) ? m_szCompanyNameShort : "vexor");
   }
-  // The company's short name is a folder here too: only a plain name is used.
-  OsFilePathAppend(m_szSystemDirectory, sizeof(m_szSystemDirectory),
-                   OsFilePathIsPlainName(m_szCompanyNameShort) ? m_szCompanyNameShort : "vexor");
 
   OsTimeRecord ostimerecord{};
   TimeGetSystem(&ostimerecord);
   TimeToString(&ostimerecord, m_szLogTimeStamp, static_cast<int32_t>(sizeof(m_szLogTimeStamp)));
 
-  if (KnownFolder(OS_CFG_FOLDER_COMMONDESKTOP, m_szDesktopDirectory, sizeof(m_szDesktopDirectory)) !=
-      OS_STS_SUCCESS) {
+  if (!OptionalFolder(OS_CFG_FOLDER_COMMONDESKTOP, m_szDesktopDirectory, sizeof(m_szDesktopDirectory))) {
     return OS_STS_FAILURE;
   }
 
@@ -321,11 +347,10 @@ EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_sz
       break;
   }
 
-  if (KnownFolder(OS_CFG_FOLDER_WINDOWS, m_szMultimediaDirectory, sizeof(m_szMultimediaDirectory)) !=
-      OS_STS_SUCCESS) {
+  if (!OptionalFolder(OS_CFG_FOLDER_WINDOWS, m_szMultimediaDirectory, sizeof(m_szMultimediaDirectory))) {
     return OS_STS_FAILURE;
   }
-  OsFilePathAppend(m_szMultimediaDirectory, sizeof(m_szMultimediaDirectory), "media");
+  if (*m_szMultimediaDirectory) OsFilePathAppend(m_szMultimediaDirectory, sizeof(m_szMultimediaDirectory), "media");
 
   SStrCpy(m_szLibraryPath, sizeof(m_szLibraryPath), szModule);
   m_szLibraryName = LastComponent(m_szLibraryPath);
@@ -381,6 +406,17 @@ EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_sz
   OsFilePathAppend(m_szGuiFilename, sizeof(m_szGuiFilename), "setup001.ini");
   OsFilePathCopy(m_szSimulatorFilename, sizeof(m_szSimulatorFilename), m_szCommonDirectory);
   OsFilePathAppend(m_szSimulatorFilename, sizeof(m_szSimulatorFilename), "ramscan.txt");
+
+  // A path that filled its buffer may have been cut, and a cut path names
+  // another folder (one a program may later delete): the tree is refused
+  // whole, before anything is created.
+  for (const char* szPath :
+       {m_szRootPath, m_szRootCommonDirectory, m_szCommonDirectory, m_szUserDirectory, m_szUserRootDirectory,
+        m_szLogDirectory, m_szTmpDirectory, m_szFwDirectory, m_szPeloxDirectory, m_szUiDirectory,
+        m_szSystemDirectory, m_szMultimediaDirectory, m_szConfigFilename, m_szConfigFilenameConstIni,
+        m_szLogFilename, m_szGuiFilename, m_szSimulatorFilename}) {
+    if (PathFilled(szPath)) return OS_STS_FAILURE;
+  }
 
   SetItem(1, OS_CFGTAG_HOMEDIRECTORY, m_szHomeDirectory);
   SetItem(1, OS_CFGTAG_HOMENAME, m_szProgramFileName);
@@ -491,13 +527,20 @@ void COsCfgImpl::RotateLogDirectories() {
     return;
   }
 
-  OsMemDelete(m_posfileLogLock, kModule, __LINE__);
-  m_posfileLogLock = OsMemNew<COsFile>("COsFile", kModule, __LINE__);
-  if (m_posfileLogLock) {
+  // A lock this object holds already (a second run of the defaults) is let
+  // go only once the new one is held: the folder it guards is still the one
+  // the log writes into when the new one cannot be made.
+  COsFile* posfileLock = OsMemNew<COsFile>("COsFile", kModule, __LINE__);
+  if (posfileLock) {
     char szLock[OS_PATH_MAX];
     OsFilePathCopy(szLock, sizeof(szLock), szCurrent);
     OsFilePathAppend(szLock, sizeof(szLock), "log.lock");
-    m_posfileLogLock->Open(szLock, OS_FILE_OPEN_TEMPORARY, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_NONE);
+    if (posfileLock->Open(szLock, OS_FILE_OPEN_TEMPORARY, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_NONE) ==
+            OS_STS_SUCCESS ||
+        !m_posfileLogLock) {
+      std::swap(posfileLock, m_posfileLogLock);
+    }
+    OsMemDelete(posfileLock, kModule, __LINE__);
   }
 
   int32_t lBackup = OsCfgItemNumber(GetItem(1, OS_CFGTAG_LOGBACKUP));

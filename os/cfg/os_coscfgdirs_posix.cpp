@@ -28,7 +28,7 @@ EOSSTS CopyLibraryPath(const char* a_szNative, char* a_szPath, size_t a_sizetPat
   if (szPath.size() >= a_sizetPath) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "Path does not fit its buffer...<%s>",
                 szPath.c_str());
-    return OS_STS_FAILURE;
+    return OS_STS_NOFILE;
   }
   SStrCpy(a_szPath, a_sizetPath, szPath.c_str());
   return OS_STS_SUCCESS;

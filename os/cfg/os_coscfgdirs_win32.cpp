@@ -27,7 +27,7 @@ EOSSTS CopyLibraryPath(const wchar_t* a_wszNative, char* a_szPath, size_t a_size
   if (szPath.empty() || szPath.size() >= a_sizetPath) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "Path does not fit its buffer...<%s>",
                 szPath.c_str());
-    return OS_STS_FAILURE;
+    return OS_STS_NOFILE;
   }
   SStrCpy(a_szPath, a_sizetPath, szPath.c_str());
   return OS_STS_SUCCESS;
@@ -64,7 +64,7 @@ EOSSTS ShellFolder(int a_iCsidl, char* a_szPath, size_t a_sizetPath) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "SHGetFolderPath failed...0x%08lx %d",
                 static_cast<unsigned long>(hr), a_iCsidl);
     SetLastError(ERROR_SUCCESS);
-    return OS_STS_FAILURE;
+    return OS_STS_NOFILE;
   }
   return CopyLibraryPath(wszFolder, a_szPath, a_sizetPath);
 }
@@ -86,7 +86,7 @@ EOSSTS OsCfgDirsPlatformFolder(EOSCFGFOLDER a_eoscfgfolder, char* a_szPath, size
         OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "GetSystemDirectory failed...%lu",
                     static_cast<unsigned long>(GetLastError()));
         SetLastError(ERROR_SUCCESS);
-        return OS_STS_FAILURE;
+        return OS_STS_NOFILE;
       }
       return CopyLibraryPath(wszFolder, a_szPath, a_sizetPath);
     }

@@ -14,9 +14,9 @@ enum EOSCFGFOLDER : int32_t {
   OS_CFG_FOLDERS = 4,
 };
 
-// Copies the folder (library form: '\', UTF-8): 0, or 1 when the system
-// cannot tell it (logged; "LoadLibrary failed..." when the shell's folder
-// library or its entry is missing).
+// Copies the folder (library form: '\', UTF-8): 0; 1 when the shell's
+// folder library or its entry is missing ("LoadLibrary failed..."); 257 when
+// the system cannot tell that folder or it does not fit (logged).
 EOSSTS OsCfgDirsPlatformFolder(EOSCFGFOLDER a_eoscfgfolder, char* a_szPath, size_t a_sizetPath);
 
 // The file of the module whose folders the tree is derived from: the program,
@@ -32,10 +32,12 @@ void OsCfgDirsPlatformFoldCase(char* a_szPath);
 // --- Test seam ----------------------------------------------------------------
 // Tests derive trees for modules and machines other than their own. Each
 // text given stands for the system's answer: szModule for the module file,
-// aszFolder[f] for folder f, an empty text for a folder the system cannot
-// tell. A null text asks the system. Only tests set it; null removes it.
+// aszFolder[f] for folder f, an empty text for a missing folder library;
+// abUnknown[f] for a folder the system cannot tell. A null text asks the
+// system. Only tests set it; null removes it.
 struct OsCfgDirsSeam {
   const char* szModule;
   const char* aszFolder[OS_CFG_FOLDERS];
+  bool abUnknown[OS_CFG_FOLDERS];  // the system answers that it cannot tell folder f
 };
 void OsCfgDirsSeamSet(const OsCfgDirsSeam* a_poscfgdirsseam);

@@ -146,7 +146,11 @@ const OsCfgEnvPair* COsCfg::GetEnvironment() {
   snapshot.Release();
 
   // Entries with an empty name (Win32's "=C:=C:\..." drive entries) are left out.
-  const std::vector<std::string> vEntries = OsPlatformEnvList();
+  std::vector<std::string> vEntries;
+  if (!OsPlatformEnvList(vEntries)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "GetEnvironmentStrings failed...");
+    return nullptr;
+  }
   size_t sizetText = 0, sizetCount = 0;
   for (const std::string& szEntry : vEntries) {
     if (szEntry.empty() || szEntry[0] == '=') continue;

@@ -71,10 +71,13 @@ std::string EnvironmentLine(const std::string& a_szEntry) {
   return a_szEntry + "\r\n";
 }
 
-// Everything after the file is open: the sections in their order.
-void WriteReportText(const COsCfgImpl& a_impl, COsFile& a_osfile) {
+// Everything after the file is open: the sections in their order. False
+// when the environment cannot be read (the report ends there).
+bool WriteReportText(const COsCfgImpl& a_impl, COsFile& a_osfile) {
   WriteText(a_osfile, "\r\n*** Environmentals ***************************************\r\n\r\n");
-  for (const std::string& szEntry : OsPlatformEnvList()) WriteLine(a_osfile, EnvironmentLine(szEntry));
+  std::vector<std::string> vEntries;
+  if (!OsPlatformEnvList(vEntries)) return false;
+  for (const std::string& szEntry : vEntries) WriteLine(a_osfile, EnvironmentLine(szEntry));
 
   WriteText(a_osfile, "\r\n*** CFG Info *********************************************\r\n\r\n");
   if (GetCpuCount() == 0) CollectSystemInfo();
@@ -203,6 +206,7 @@ void WriteReportText(const COsCfgImpl& a_impl, COsFile& a_osfile) {
   for (const auto& member : aMembers) {
     WriteLine(a_osfile, std::string(member.szLabel) + TextOrEmpty(member.szMember) + ">\r\n");
   }
+  return true;
 }
 
 }  // namespace
@@ -238,7 +242,10 @@ EOSSTS COsCfgImpl::WriteReport(const char* a_szFolder) {
   // Lines are put together in memory; without memory the environment cannot
   // be read, and the report ends there.
   try {
-    WriteReportText(*this, osfile);
+    if (!WriteReportText(*this, osfile)) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "GetEnvironmentStrings failed...<%s>", szFile);
+      return OS_STS_FAILURE;
+    }
   } catch (const std::bad_alloc&) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "out of memory writing...<%s>", szFile);
     return OS_STS_FAILURE;

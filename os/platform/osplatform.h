@@ -70,7 +70,8 @@ bool OsPlatformEnvGet(const char* a_szName, std::string& a_szValue);
 bool OsPlatformEnvSet(const char* a_szName, const char* a_szValue);
 // Every entry of the environment block as the system keeps it, "name=value"
 // in UTF-8, in the system's order (Win32 includes its "=C:=..." entries).
-std::vector<std::string> OsPlatformEnvList();
+// False (and no entries) when the system cannot hand out the block.
+bool OsPlatformEnvList(std::vector<std::string>& a_vEntries);
 
 // The program's command-line arguments as UTF-8, program name first. POSIX
 // takes argv as it is; Win32 reads the UTF-16 command line instead, so that

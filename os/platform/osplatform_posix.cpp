@@ -84,11 +84,11 @@ bool OsPlatformEnvSet(const char* a_szName, const char* a_szValue) {
   return iResult == 0;
 }
 
-std::vector<std::string> OsPlatformEnvList() {
-  std::vector<std::string> vEntries;
+bool OsPlatformEnvList(std::vector<std::string>& a_vEntries) {
+  a_vEntries.clear();
   std::lock_guard<std::mutex> lock(s_mutexEnv);
-  for (char** pp = environ; pp && *pp; ++pp) vEntries.emplace_back(*pp);
-  return vEntries;
+  for (char** pp = environ; pp && *pp; ++pp) a_vEntries.emplace_back(*pp);
+  return true;
 }
 
 unsigned long OsPlatformProcessId() { return static_cast<unsigned long>(getpid()); }

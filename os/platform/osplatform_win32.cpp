@@ -92,16 +92,16 @@ bool OsPlatformEnvSet(const char* a_szName, const char* a_szValue) {
                                  reinterpret_cast<const wchar_t*>(wszValue.c_str())) != 0;
 }
 
-std::vector<std::string> OsPlatformEnvList() {
-  std::vector<std::string> vEntries;
+bool OsPlatformEnvList(std::vector<std::string>& a_vEntries) {
+  a_vEntries.clear();
   wchar_t* pwszBlock = GetEnvironmentStringsW();
-  if (!pwszBlock) return vEntries;
+  if (!pwszBlock) return false;
   // The block is a run of terminated texts closed by an empty one.
   for (const wchar_t* pwsz = pwszBlock; *pwsz; pwsz += wcslen(pwsz) + 1) {
-    vEntries.push_back(OsUtf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(pwsz), wcslen(pwsz))));
+    a_vEntries.push_back(OsUtf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(pwsz), wcslen(pwsz))));
   }
   FreeEnvironmentStringsW(pwszBlock);
-  return vEntries;
+  return true;
 }
 
 unsigned long OsPlatformProcessId() { return GetCurrentProcessId(); }

@@ -21,8 +21,9 @@ bool FolderPrepBrandIsPlain(const char* a_szBrand) {
 }
 
 void FolderPrepRun(const char* a_szBrand) {
+  // An empty brand is no brand: start-up takes the program's own.
   if (a_szBrand) {
-    if (!FolderPrepBrandIsPlain(a_szBrand)) {
+    if (*a_szBrand && !FolderPrepBrandIsPlain(a_szBrand)) {
       std::fprintf(stderr, "folderprep: the brand <%s> is not a plain folder name; nothing was prepared\n", a_szBrand);
       return;
     }

@@ -10,7 +10,7 @@
 // below, so nothing else is accepted.
 bool FolderPrepBrandIsPlain(const char* a_szBrand);
 
-// Prepares the folders for a_szBrand (null: the program's own brand). A brand
-// that is not a plain folder name is refused with a message on standard error;
-// then nothing is prepared and nothing deleted.
+// Prepares the folders for a_szBrand (null or empty: the program's own
+// brand). A brand that is not a plain folder name is refused with a message
+// on standard error; then nothing is prepared and nothing deleted.
 void FolderPrepRun(const char* a_szBrand);

@@ -16,6 +16,7 @@
 #include "platform/osplatform.h"
 #include "resource/os_cosresource.h"
 #include "string/os_cosstring.h"
+#include "time/os_costime.h"
 
 #include "support/osprocess.h"
 #include "support/ossandbox.h"
@@ -293,6 +294,43 @@ TEST_F(Dirs, FailuresReturnOneAndCreateNothing) {
     m_vszFolder = vszSaved;
     ApplySeam();
   }
+}
+
+// Only the data root needs its folder of the machine: a desktop, system or
+// Windows folder the system cannot tell leaves what is built on it empty.
+TEST_F(Dirs, FoldersTheSystemCannotTellStayEmpty) {
+  for (int iFolder : {OS_CFG_FOLDER_COMMONDESKTOP, OS_CFG_FOLDER_SYSTEM, OS_CFG_FOLDER_WINDOWS}) {
+    m_seam.abUnknown[iFolder] = true;
+  }
+  OsCfgDirsSeamSet(&m_seam);
+  COsCfgImpl impl("app", OS_CFG_ENTITY_APPLICATION);
+  impl.SetBrand();
+  ASSERT_EQ(Full(impl), OS_STS_SUCCESS) << Log();
+  EXPECT_STREQ(impl.m_szDesktopDirectory, "");
+  EXPECT_STREQ(impl.m_szSystemDirectory, "");
+  EXPECT_STREQ(impl.m_szMultimediaDirectory, "");
+  EXPECT_EQ(std::string(impl.m_szUserDirectory), S("data\\zor_vexor\\app\\app"));
+
+  m_seam.abUnknown[OS_CFG_FOLDER_COMMONAPPDATA] = true;
+  OsCfgDirsSeamSet(&m_seam);
+  COsCfgImpl implNoRoot("app", OS_CFG_ENTITY_APPLICATION);
+  EXPECT_EQ(Full(implNoRoot), OS_STS_FAILURE);
+  EXPECT_STREQ(implNoRoot.m_szRootPath, "");
+}
+
+// A path cut at its buffer's end would name another folder, one folderprep
+// deletes: a tree whose paths do not fit is refused before anything is made.
+TEST_F(Dirs, ATreeThatDoesNotFitIsRefusedWhole) {
+  const std::string szLong = S(std::string(OS_PATH_MAX - 40 - Lib(m_sandbox.Path()).size(), 'r'));
+  ASSERT_LT(szLong.size(), static_cast<size_t>(OS_PATH_MAX - 1));
+  m_vszFolder[OS_CFG_FOLDER_COMMONAPPDATA] = szLong;
+  ApplySeam();
+  COsCfgImpl impl("folderprep", OS_CFG_ENTITY_APPLICATION);
+  impl.SetBrand();
+  EXPECT_EQ(Full(impl), OS_STS_FAILURE);
+  EXPECT_NE(Log().find("path too long...<"), std::string::npos) << Log();
+  EXPECT_STREQ(impl.GetItem(1, OS_CFGTAG_USERROOTDIRECTORY), "");
+  EXPECT_FALSE(fs::exists(Native(szLong)));
 }
 
 // The override profile lies next to the module: the module's own case must
@@ -691,4 +729,29 @@ TEST(DirsThroughStartUp, TheRunsLogFolderIsLockedUntilStop) {
   OsServicesStop();
   g_szOsProgramArguments = szSaved;
   EXPECT_FALSE(fs::exists(Native(szLogFolder)));
+}
+
+// Running the defaults again derives a new time stamp, whose log folder is
+// not made a second time: the lock of the folder the run logs into stays.
+TEST(DirsThroughStartUp, DefaultsRunAgainKeepTheRunsFolderLocked) {
+  ostest::Sandbox sandbox("again");
+  sandbox.Arm();
+  const char* szSaved = g_szOsProgramArguments;
+  g_szOsProgramArguments = "<uniquename>app</uniquename><entity>application</entity>";
+  OsServicesStart(nullptr);
+  ASSERT_NE(OsServicesCfg(), nullptr);
+  const std::string szLogFolder = OsServicesCfg()->GetItem(1, OS_CFGTAG_LOGDIRECTORY);
+  OsSleep(5);
+  sandbox.Arm();  // start-up handed the profile on; the defaults read it again
+  OsServicesCfg()->SetDefaults();
+  EXPECT_NE(std::string(OsServicesCfg()->GetItem(1, OS_CFGTAG_LOGDIRECTORY)), szLogFolder);
+  {
+    COsFile osfile;
+    EXPECT_EQ(osfile.Open((szLogFolder + "\\log.lock").c_str(), OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE,
+                          OS_FILE_SHARE_NONE),
+              OS_STS_SHARINGVIOLATION);
+  }
+  EXPECT_TRUE(fs::exists(Native(szLogFolder)));
+  OsServicesStop();
+  g_szOsProgramArguments = szSaved;
 }

@@ -282,7 +282,7 @@ TEST_F(Services, AUtilityLogsIntoTheFamilyOfItsModulesFolder) {
   const std::string szSandbox = ostest::Sandbox::Library(m_sandbox.Path());
   const std::string szModule = szSandbox + "\\prog\\i1000\\tool.exe";
   const std::string szData = szSandbox + "\\data";
-  OsCfgDirsSeam seam{szModule.c_str(), {szData.c_str(), szData.c_str(), szData.c_str(), szData.c_str()}};
+  OsCfgDirsSeam seam{szModule.c_str(), {szData.c_str(), szData.c_str(), szData.c_str(), szData.c_str()}, {}};
   OsCfgDirsSeamSet(&seam);
   g_szOsProgramArguments = "<uniquename>tool</uniquename><entity>utility</entity>";
   OsServicesStart(nullptr);
@@ -308,9 +308,9 @@ TEST_F(Services, AUtilityLogsIntoTheFamilyOfItsModulesFolder) {
 
 TEST_F(Services, UtilityWithoutADerivableRootStartsNothing) {
 #ifdef _WIN32
-  OsCfgDirsSeam seam{"c:\\tool.exe", {}};  // no folder above the module's
+  OsCfgDirsSeam seam{"c:\\tool.exe", {}, {}};  // no folder above the module's
 #else
-  OsCfgDirsSeam seam{"/tool", {}};
+  OsCfgDirsSeam seam{"/tool", {}, {}};
 #endif
   OsCfgDirsSeamSet(&seam);
   g_szOsProgramArguments = "<uniquename>tool</uniquename><entity>utility</entity>";

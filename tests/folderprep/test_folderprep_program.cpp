@@ -155,6 +155,9 @@ TEST_F(FolderPrepProgram, DataRootAndCommonAreOpenToEveryUser) {
 TEST_F(FolderPrepProgram, WithoutABrandTheDefaultBrandIsPrepared) {
   EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {}), 0);
   ExpectPrepared(Root("zor_vexor"));
+  fs::remove_all(Root("zor_vexor"));
+  EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {""}), 0);  // an empty brand is none
+  ExpectPrepared(Root("zor_vexor"));
 }
 
 TEST_F(FolderPrepProgram, RefusedBrandPreparesNothingAndStillExitsZero) {
