@@ -18,6 +18,7 @@
 #include "string/os_cosstring.h"
 #include "time/os_costime.h"
 
+#include "support/osenv.h"
 #include "support/osprocess.h"
 #include "support/ossandbox.h"
 
@@ -80,18 +81,6 @@ std::string ReadText(const fs::path& a_path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class EnvSaver {
-public:
-  explicit EnvSaver(const char* a_szName) : m_szName(a_szName) {
-    m_bHad = OsPlatformEnvGet(a_szName, m_szOld);
-    OsPlatformEnvSet(a_szName, nullptr);
-  }
-  ~EnvSaver() { OsPlatformEnvSet(m_szName.c_str(), m_bHad ? m_szOld.c_str() : nullptr); }
-
-private:
-  std::string m_szName, m_szOld;
-  bool m_bHad = false;
-};
 
 // A sandbox standing in for the machine: module <S>\prog\zor\app.exe and the
 // folders <S>\data, <S>\desktop, <S>\system, <S>\windows; a log file the
@@ -127,7 +116,8 @@ protected:
   std::string Log() const { return ReadText(m_sandbox.Path() / "dirs.log"); }
   static EOSSTS Full(COsCfgImpl& a_impl) { return a_impl.SetDirectories(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }
 
-  EnvSaver m_envOverride{"ZOR_OVERRIDEINI"}, m_envBrand{"ZOR_COMPANYNAMESHORT"}, m_envForce{"ZOR_FORCESETACCESS"};
+  ostest::ScopedEnv m_envOverride{"ZOR_OVERRIDEINI", nullptr}, m_envBrand{"ZOR_COMPANYNAMESHORT", nullptr},
+      m_envForce{"ZOR_FORCESETACCESS", nullptr};
   Sandbox m_sandbox{"dirs"};
   std::unique_ptr<COsMem> m_posmem;
   std::unique_ptr<COsLog> m_poslog;
@@ -705,17 +695,33 @@ TEST_F(Rotation, AFolderLockedByALiveProcessIsKept) {
 
 // --- Through start-up and stop ---------------------------------------------------
 
+namespace {
+
+// An application started in a sandbox of its own; stop is the test's.
+class DirsThroughStartUp : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_sandbox.Arm();
+    g_szOsProgramArguments = "<uniquename>app</uniquename><entity>application</entity>";
+    OsServicesStart(nullptr);
+    ASSERT_NE(OsServicesCfg(), nullptr);
+  }
+  void TearDown() override {
+    OsServicesStop();
+    g_szOsProgramArguments = m_szSaved;
+  }
+
+  ostest::Sandbox m_sandbox{"startup"};
+  const char* m_szSaved = g_szOsProgramArguments;
+};
+
+}  // namespace
+
 // An application's start-up derives its tree in the sandbox and locks its
 // run's log folder; stop lets the lock go, and the empty folder with it.
-TEST(DirsThroughStartUp, TheRunsLogFolderIsLockedUntilStop) {
-  ostest::Sandbox sandbox("startup");
-  sandbox.Arm();
-  const char* szSaved = g_szOsProgramArguments;
-  g_szOsProgramArguments = "<uniquename>app</uniquename><entity>application</entity>";
-  OsServicesStart(nullptr);
-  ASSERT_NE(OsServicesCfg(), nullptr);
-  const std::string szLogFolder = OsServicesCfg()->GetItem(1, 9);
-  EXPECT_EQ(szLogFolder.rfind(Lib(sandbox.Path()), 0), 0u) << szLogFolder;
+TEST_F(DirsThroughStartUp, TheRunsLogFolderIsLockedUntilStop) {
+  const std::string szLogFolder = OsServicesCfg()->GetItem(1, OS_CFGTAG_LOGDIRECTORY);
+  EXPECT_EQ(szLogFolder.rfind(Lib(m_sandbox.Path()), 0), 0u) << szLogFolder;
   EXPECT_TRUE(fs::exists(Native(szLogFolder + "\\log.lock")));
   // HomeDirectory: this program's folder, in its own case where file names have case.
 #ifdef _WIN32
@@ -725,33 +731,23 @@ TEST(DirsThroughStartUp, TheRunsLogFolderIsLockedUntilStop) {
 #else
   const fs::path pathProgram = fs::read_symlink("/proc/self/exe");
 #endif
-  EXPECT_EQ(std::string(OsServicesCfg()->GetItem(1, 1)), Folded(Lib(pathProgram.parent_path())));
-  OsServicesStop();
-  g_szOsProgramArguments = szSaved;
+  EXPECT_EQ(std::string(OsServicesCfg()->GetItem(1, OS_CFGTAG_HOMEDIRECTORY)),
+            Folded(Lib(pathProgram.parent_path())));
+  OsServicesStop();  // the fixture's stop then finds nothing to stop
   EXPECT_FALSE(fs::exists(Native(szLogFolder)));
 }
 
 // Running the defaults again derives a new time stamp, whose log folder is
 // not made a second time: the lock of the folder the run logs into stays.
-TEST(DirsThroughStartUp, DefaultsRunAgainKeepTheRunsFolderLocked) {
-  ostest::Sandbox sandbox("again");
-  sandbox.Arm();
-  const char* szSaved = g_szOsProgramArguments;
-  g_szOsProgramArguments = "<uniquename>app</uniquename><entity>application</entity>";
-  OsServicesStart(nullptr);
-  ASSERT_NE(OsServicesCfg(), nullptr);
+TEST_F(DirsThroughStartUp, DefaultsRunAgainKeepTheRunsFolderLocked) {
   const std::string szLogFolder = OsServicesCfg()->GetItem(1, OS_CFGTAG_LOGDIRECTORY);
   OsSleep(5);
-  sandbox.Arm();  // start-up handed the profile on; the defaults read it again
+  m_sandbox.Arm();  // start-up handed the profile on; the defaults read it again
   OsServicesCfg()->SetDefaults();
   EXPECT_NE(std::string(OsServicesCfg()->GetItem(1, OS_CFGTAG_LOGDIRECTORY)), szLogFolder);
-  {
-    COsFile osfile;
-    EXPECT_EQ(osfile.Open((szLogFolder + "\\log.lock").c_str(), OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE,
-                          OS_FILE_SHARE_NONE),
-              OS_STS_SHARINGVIOLATION);
-  }
+  COsFile osfile;
+  EXPECT_EQ(osfile.Open((szLogFolder + "\\log.lock").c_str(), OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE,
+                        OS_FILE_SHARE_NONE),
+            OS_STS_SHARINGVIOLATION);
   EXPECT_TRUE(fs::exists(Native(szLogFolder)));
-  OsServicesStop();
-  g_szOsProgramArguments = szSaved;
 }

@@ -6,6 +6,7 @@
 #include "mem/os_cosmem.h"
 #include "platform/osplatform.h"
 
+#include "support/osenv.h"
 #include "support/ossandbox.h"
 
 #include <gtest/gtest.h>
@@ -32,19 +33,7 @@ namespace {
 constexpr const char* kApplication =
     "<arguments>\n\t<uniquename>app</uniquename>\n\t<entity>application</entity>\n</arguments>";
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* szName, const char* szValue) : m_szName(szName) {
-    m_bHad = OsPlatformEnvGet(szName, m_szOld);
-    OsPlatformEnvSet(szName, szValue);
-  }
-  ~ScopedEnv() { OsPlatformEnvSet(m_szName.c_str(), m_bHad ? m_szOld.c_str() : nullptr); }
-
-private:
-  std::string m_szName, m_szOld;
-  bool m_bHad;
-};
+using ostest::ScopedEnv;
 
 // Start-up derives and creates the data tree: each test keeps it in a
 // sandbox, armed again before every start-up (stop clears the variable).
