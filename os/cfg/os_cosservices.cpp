@@ -278,7 +278,8 @@ void OsServicesStop() {
 
   if (COsLog* poslog = OsServicesLog()) {
     if (poslog->DebugGet()) {
-      OsLogPrintf(poslog, kModule, __LINE__, OS_LOG_DEBUG, "mem>>> addr:%p delete-object", static_cast<void*>(poslog));
+      OsLogPrintf(poslog, kModule, __LINE__, OS_LOG_DEBUG, "mem>>> addr:%s delete-object",
+                  OsMemPointerText(poslog).c_str());
       OsLogPrintf(poslog, kModule, __LINE__, OS_LOG_DEBUG, "### OsServicesStop...");
     }
     OsServicesLogSet(nullptr);

@@ -4,6 +4,7 @@
 #include "file/os_cosfileimpl.h"
 
 #include "log/os_coslog.h"
+#include "mem/os_cosmem.h"
 #include "platform/osplatform.h"
 #include "platform/osutf.h"
 #include "string/os_cosstring.h"
@@ -123,8 +124,8 @@ COsFile::COsFile() : m_posfileimpl(new (std::nothrow) COsFileImpl) {
     return;
   }
   if (OsLogDebugOn()) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> addr:%p  size:%7d  new %s",
-                static_cast<void*>(m_posfileimpl), static_cast<int>(sizeof(COsFileImpl)), "COsFileImpl");
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> addr:%s  size:%7d  new %s",
+                OsMemPointerText(m_posfileimpl).c_str(), static_cast<int>(sizeof(COsFileImpl)), "COsFileImpl");
   }
 }
 
@@ -132,8 +133,8 @@ COsFile::~COsFile() {
   if (!m_posfileimpl) return;
   Close();
   if (OsLogDebugOn()) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> addr:%p delete-object",
-                static_cast<void*>(m_posfileimpl));
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> addr:%s delete-object",
+                OsMemPointerText(m_posfileimpl).c_str());
   }
   delete m_posfileimpl;
 }

@@ -214,4 +214,6 @@ TEST_F(FolderPrepProgram, DebugLogLandsInTheDebugFolder) {
                                     std::string("### OsServicesStop...")}) {
     EXPECT_NE(szLog.find(szLine), std::string::npos) << szLine << "\n" << szLog;
   }
+  // Addresses read alike on both backends: upper-case hex, two digits a byte.
+  EXPECT_EQ(szLog.find("addr:0x"), std::string::npos) << szLog;
 }
