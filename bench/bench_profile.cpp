@@ -7,6 +7,7 @@
 
 #include "cfg/os_coscfg.h"
 #include "platform/osplatform.h"
+#include "support/ossandbox.h"
 
 #include <sys/stat.h>
 
@@ -33,8 +34,14 @@ std::string MakeProfile(const char* a_szName, int a_iKeys) {
   return szPath;
 }
 
+// The configuration derives and creates its data tree: it goes into a
+// sandbox that is removed at exit, never below the machine's folders.
 COsCfg& Cfg() {
-  static COsCfg* s_poscfg = new COsCfg("bench", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
+  static ostest::Sandbox s_sandbox("bench_profile");
+  static COsCfg* s_poscfg = [] {
+    s_sandbox.Arm();
+    return new COsCfg("bench", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
+  }();
   return *s_poscfg;
 }
 

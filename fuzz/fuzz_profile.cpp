@@ -10,6 +10,7 @@
 #include "cfg/os_coscfg.h"
 #include "cfg/os_coscfgimpl.h"
 #include "platform/osplatform.h"
+#include "support/ossandbox.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -78,7 +79,13 @@ bool FirstLineHasMark(const std::string& a_sz) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pu8Data, size_t a_sizetData) {
-  static COsCfg* s_poscfg = new COsCfg("fuzz", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
+  // The configuration derives and creates its data tree: it goes into a
+  // sandbox that is removed at exit, never below the machine's folders.
+  static ostest::Sandbox s_sandbox("fuzz_profile");
+  static COsCfg* s_poscfg = [] {
+    s_sandbox.Arm();
+    return new COsCfg("fuzz", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
+  }();
   static COsCfgImpl* s_poscfgimpl = new COsCfgImpl("fuzz", OS_CFG_ENTITY_APPLICATION);
   static const std::string s_szProfile = TempPath("profile.ini");
   static const std::string s_szConfig = TempPath("config.ini");
