@@ -247,6 +247,26 @@ int32_t NarrowCopy(const char* a_szName, char* a_szDst, size_t a_sizetCapacity, 
 
 uint32_t CodePageOf(const COsLocale* a_poslocale) { return static_cast<uint32_t>(a_poslocale->GetCodePage()); }
 
+// The frame of a conversion in two steps through UTF-16: an empty source
+// gives an empty result, both steps may use the capacity less one, and a
+// failure (a_convert gives 0) leaves the destination empty with a log line.
+template <class Convert>
+int32_t TwoStepCopy(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc, const char* a_szFailure,
+                    Convert a_convert) {
+  const size_t cbDst = std::min(a_sizetCapacity, kCapacityMax);
+  if (a_szSrc && !*a_szSrc) {
+    LeaveEmpty(a_szDst, cbDst);
+    return 0;
+  }
+  const size_t sizetOffered = cbDst ? cbDst - 1 : 0;
+  const size_t cb = (a_szDst && a_szSrc && sizetOffered) ? a_convert(std::strlen(a_szSrc) + 1, sizetOffered) : 0;
+  if (cb == 0) {
+    LeaveEmpty(a_szDst, cbDst);
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "%s...<%s>", a_szFailure, LogText(a_szSrc));
+  }
+  return static_cast<int32_t>(cb);
+}
+
 }  // namespace
 
 int32_t COsLocale::CopyStringFromMultibyte(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc) {
@@ -283,59 +303,31 @@ int32_t COsLocale::CopyStringFromUnicode(char* a_szDst, size_t a_sizetCapacity, 
 }
 
 int32_t COsLocale::CopyUtf8FromMultibyte(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc) const {
-  const size_t cbDst = std::min(a_sizetCapacity, kCapacityMax);
-  if (a_szSrc && !*a_szSrc) {
-    LeaveEmpty(a_szDst, cbDst);
-    return 0;
-  }
-  // Both steps may use the capacity less one.
-  const size_t sizetOffered = cbDst ? cbDst - 1 : 0;
-  size_t cb = 0;
-  if (a_szDst && a_szSrc && sizetOffered) {
-    const uint32_t u32CodePage = CodePageOf(this);
-    const size_t cbSrc = std::strlen(a_szSrc) + 1;
-    const size_t cuWide = OsLocaleCodePageToUtf16(u32CodePage, a_szSrc, cbSrc, nullptr, 0);
-    if (cuWide && cuWide <= sizetOffered) {
-      WideScratch wide(cuWide);
-      if (wide.Get() && OsLocaleCodePageToUtf16(u32CodePage, a_szSrc, cbSrc, wide.Get(), cuWide) == cuWide) {
-        cb = OsUtf16ToUtf8(wide.Get(), cuWide, a_szDst, sizetOffered);
-        if (cb > sizetOffered) cb = 0;
-      }
-    }
-  }
-  if (cb == 0) {
-    LeaveEmpty(a_szDst, cbDst);
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "WideCharToMultiByte overflow...<%s>",
-                LogText(a_szSrc));
-  }
-  return static_cast<int32_t>(cb);
+  return TwoStepCopy(a_szDst, a_sizetCapacity, a_szSrc, "WideCharToMultiByte overflow",
+                     [&](size_t a_cbSrc, size_t a_sizetOffered) -> size_t {
+                       const uint32_t u32CodePage = CodePageOf(this);
+                       const size_t cuWide = OsLocaleCodePageToUtf16(u32CodePage, a_szSrc, a_cbSrc, nullptr, 0);
+                       if (!cuWide || cuWide > a_sizetOffered) return 0;
+                       WideScratch wide(cuWide);
+                       if (!wide.Get() ||
+                           OsLocaleCodePageToUtf16(u32CodePage, a_szSrc, a_cbSrc, wide.Get(), cuWide) != cuWide) {
+                         return 0;
+                       }
+                       const size_t cb = OsUtf16ToUtf8(wide.Get(), cuWide, a_szDst, a_sizetOffered);
+                       return cb > a_sizetOffered ? 0 : cb;
+                     });
 }
 
 int32_t COsLocale::CopyMultibyteFromUtf8(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc) const {
-  const size_t cbDst = std::min(a_sizetCapacity, kCapacityMax);
-  if (a_szSrc && !*a_szSrc) {
-    LeaveEmpty(a_szDst, cbDst);
-    return 0;
-  }
-  const size_t sizetOffered = cbDst ? cbDst - 1 : 0;
-  size_t cb = 0;
-  if (a_szDst && a_szSrc && sizetOffered) {
-    const size_t cbSrc = std::strlen(a_szSrc) + 1;
-    const size_t cuWide = OsUtf8ToUtf16(a_szSrc, cbSrc, nullptr, 0);
-    if (cuWide <= kUtf8StepUnits) {
-      WideScratch wide(cuWide);
-      if (wide.Get()) {
-        OsUtf8ToUtf16(a_szSrc, cbSrc, wide.Get(), cuWide);
-        cb = OsLocaleUtf16ToCodePage(CodePageOf(this), wide.Get(), cuWide, a_szDst, sizetOffered);
-      }
-    }
-  }
-  if (cb == 0) {
-    LeaveEmpty(a_szDst, cbDst);
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "MultiByteToWideChar overflow...<%s>",
-                LogText(a_szSrc));
-  }
-  return static_cast<int32_t>(cb);
+  return TwoStepCopy(a_szDst, a_sizetCapacity, a_szSrc, "MultiByteToWideChar overflow",
+                     [&](size_t a_cbSrc, size_t a_sizetOffered) -> size_t {
+                       const size_t cuWide = OsUtf8ToUtf16(a_szSrc, a_cbSrc, nullptr, 0);
+                       if (cuWide > kUtf8StepUnits) return 0;
+                       WideScratch wide(cuWide);
+                       if (!wide.Get()) return 0;
+                       OsUtf8ToUtf16(a_szSrc, a_cbSrc, wide.Get(), cuWide);
+                       return OsLocaleUtf16ToCodePage(CodePageOf(this), wide.Get(), cuWide, a_szDst, a_sizetOffered);
+                     });
 }
 
 int32_t COsLocale::CopyUtf8FromUnicode(char* a_szDst, size_t a_sizetCapacity, const char16_t* a_wszSrc,
