@@ -105,7 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pu8Data, size_t a_sizetDa
       const OsResourceEntry& entry = dir.aosresourceentry[u32];
       Check(entry.szResource[0] != '\0' && std::memchr(entry.szResource, 0, sizeof(entry.szResource)));
       Check(entry.u64Length <= dir.u64Directory && entry.u64Offset <= dir.u64Directory - entry.u64Length);
+      // Back to back up to the directory: the file's own content is never a block.
+      const uint64_t u64Next = u32 + 1 < dir.u32Count ? dir.aosresourceentry[u32 + 1].u64Offset : dir.u64Directory;
+      Check(entry.u64Offset + entry.u64Length == u64Next);
     }
+    Check(dir.u32Count == 0 || dir.u64Base == dir.aosresourceentry[0].u64Offset);
     if (dir.bPresent) {
       uint8_t abRebuilt[OS_RESOURCE_DIRECTORY_SIZE];
       OsResourceDirectoryBuild(&dir, abRebuilt);

@@ -179,6 +179,20 @@ EOSSTS OsResourceDirectoryParse(const uint8_t* a_pbTail, size_t a_sizetTail, uin
       }
     }
   }
+  if (!szReason) {
+    // The blocks lie back to back, slot 62's first, and the last one ends
+    // where the directory starts: everything before slot 62's block is the
+    // file's own content, which a rewrite never touches.
+    uint64_t u64End = dir.u64Directory;
+    for (uint32_t u32 = dir.u32Count; u32-- > 0;) {
+      const OsResourceEntry& entry = dir.aosresourceentry[u32];
+      if (entry.u64Offset + entry.u64Length != u64End) {
+        szReason = "the blocks do not lie back to back up to the directory";
+        break;
+      }
+      u64End = entry.u64Offset;
+    }
+  }
   if (szReason) {
     if (a_pszReason) *a_pszReason = szReason;
     std::memset(&dir, 0, sizeof(dir));

@@ -131,6 +131,13 @@ TEST_F(Appended, InvalidDirectoriesAreRefusedAndLeaveTheFileAsItWas) {
       {"offset plus length overflows", Directory({{"A", ~uint64_t(0), 2}})},
       {"length beyond any file", Directory({{"A", 0, uint64_t(1) << 63}})},
       {"base beyond the directory", Directory({{"A", u64Dir + 10, 0}})},
+      // The blocks must lie back to back up to the directory.
+      {"slot 62's block inside the content, a gap after it", Directory({{"A", 0, 1}, {"B", 7, 1}})},
+      {"gap between two blocks", Directory({{"A", 5, 1}, {"B", 7, 1}})},
+      {"blocks overlapping", Directory({{"A", 6, 2}, {"B", 7, 1}})},
+      {"blocks out of slot order", Directory({{"A", 7, 1}, {"B", 6, 1}})},
+      {"last block ending before the directory", Directory({{"A", 6, 1}})},
+      {"one block lying over the content, not reaching the directory", Directory({{"A", 0, 3}})},
   };
   for (const Case& c : acase) {
     SCOPED_TRACE(c.szWhat);
@@ -320,6 +327,32 @@ TEST_F(Tool, WorksOnTheAppendedDirectory) {
   for (int i = 0; i < 62; ++i) ASSERT_EQ(Put(szFile, Numbered("N", i).c_str(), "x"), OS_STS_SUCCESS);
   EXPECT_EQ(Zorres({"-a", "add", szFile, "BRAND", szBrand}), 5);
   EXPECT_EQ(Zorres({"-a", "set", szFile, "N7", szBrand}), 0) << m_szErr;  // replacing needs no room
+}
+
+// A directory whose slot 62 starts inside the program, its blocks not
+// reaching the directory: a rewrite from there would cut the program. Every
+// command refuses it as an invalid file and the file keeps every byte.
+TEST_F(Tool, RefusesBlocksThatDoNotLieBackToBackUpToTheDirectory) {
+  Bytes program(4105, '\0');
+  for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<char>(i * 13 + 5);
+  const std::string szFile = Path("program"), szInput = Path("in.bin"), szOut = Path("out.bin");
+  const Bytes crafted = program + Directory({{"A", 0, 10}});
+  WriteFile(szFile, crafted);
+  WriteFile(szInput, "new");
+  for (const std::vector<std::string>& vArgs : std::vector<std::vector<std::string>>{
+           {"-a", "set", szFile, "B", szInput},
+           {"-a", "add", szFile, "B", szInput},
+           {"-a", "replace", szFile, "A", szInput},
+           {"-a", "remove", szFile, "A"},
+           {"-a", "list", szFile},
+           {"-a", "extract", szFile, "A", szOut}}) {
+    SCOPED_TRACE(testing::PrintToString(vArgs));
+    EXPECT_EQ(Zorres(vArgs), 3);
+    EXPECT_NE(m_szErr.find("invalid file"), std::string::npos) << m_szErr;
+    EXPECT_EQ(m_szOut, "");
+    EXPECT_EQ(ReadFile(szFile), crafted);
+  }
+  EXPECT_FALSE(fs::exists(szOut));
 }
 
 // A suite build stamps its "BRAND" block into a program with the tool; the
