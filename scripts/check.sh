@@ -13,15 +13,26 @@ cd "$(dirname "$0")/.."
 fuzz_seconds=${OS_FUZZ_SECONDS:-20}
 passed=0
 failed=0
+check_start=$SECONDS
+stage_start=$SECONDS
+stage=""
+
+# Prints how long the stage that ends took, and starts the next one.
+stage() {
+  [[ -n $stage ]] && echo "time: $stage $((SECONDS - stage_start)) s"
+  stage=$1
+  stage_start=$SECONDS
+}
 
 run_tests() {
   local preset=$1 log
+  stage "$preset"
   log=$(mktemp)
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   echo "== $preset: tests"
-  if ctest --preset "$preset" --no-tests=error 2>&1 | tee "$log"; then :; fi
+  if ctest --preset "$preset" --no-tests=error -j "$(nproc)" 2>&1 | tee "$log"; then :; fi
   local total fails
   total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
   fails=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
@@ -37,6 +48,7 @@ run_tests native
 run_tests native-asan
 run_tests win64
 
+stage win32
 echo "== win32: configure and build"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32
@@ -51,6 +63,7 @@ for program in language folderprep; do
   fi
 done
 
+stage fuzz
 echo "== fuzz: each harness for ${fuzz_seconds}s"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -68,6 +81,8 @@ for harness in build/fuzz/fuzz/fuzz_*; do
   rm -rf "$corpus" "$corpus.log"
 done
 
+stage ""
+echo "time: total $((SECONDS - check_start)) s"
 echo
 echo "check: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

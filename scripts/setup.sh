@@ -9,7 +9,7 @@
 #   scripts/setup.sh --native   only what a native build of the programs needs
 set -euo pipefail
 
-native_packages=(cmake make g++)
+native_packages=(cmake ninja-build ccache g++)
 all_packages=("${native_packages[@]}" googletest libbenchmark-dev libspdlog-dev g++-mingw-w64-x86-64-posix
   g++-mingw-w64-i686-posix wine64 clang libclang-rt-14-dev file)
 
