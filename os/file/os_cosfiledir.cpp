@@ -117,38 +117,6 @@ EOSSTS DeleteEntries(OsFileFolder* a_pfolder, const std::string& a_szFolder) {
   return OS_STS_SUCCESS;
 }
 
-// Deletes the item at a_szPath as a_item describes it.
-EOSSTS DeleteItem(const std::string& a_szPath, const OsFileItem& a_item, bool a_bRecursive) {
-  if (a_item.bLink) {
-    if (OsFileDirPlatformRemoveLink(a_szPath.c_str(), a_item)) return OS_STS_SUCCESS;
-    LogDebug(__LINE__, "DeleteFile failed...%s", a_szPath.c_str());
-    return OS_STS_FAILURE;
-  }
-  switch (a_item.eosfiletype) {
-    case OS_FILE_TYPE_DIRECTORY: {
-      if (a_bRecursive) {
-        const FolderCloser closer{OsFileDirPlatformFolderOpen(a_szPath.c_str(), a_item, true)};
-        if (!closer.pfolder) {
-          LogDebug(__LINE__, "RemoveDirectory failed...%s", a_szPath.c_str());
-          return OS_STS_FAILURE;
-        }
-        const EOSSTS eossts = DeleteEntries(closer.pfolder, a_szPath);
-        if (eossts != OS_STS_SUCCESS) return eossts;
-      }
-      if (OsFileDirPlatformRemoveDirectory(a_szPath.c_str())) return OS_STS_SUCCESS;
-      LogDebug(__LINE__, "RemoveDirectory failed...%s", a_szPath.c_str());
-      return OS_STS_FAILURE;
-    }
-    case OS_FILE_TYPE_FILE:
-      if (OsFileDirPlatformRemoveFile(a_szPath.c_str())) return OS_STS_SUCCESS;
-      LogDebug(__LINE__, "DeleteFile failed...%s", a_szPath.c_str());
-      return OS_STS_FAILURE;
-    default:
-      LogDebug(__LINE__, "not deleting a system item...%s", a_szPath.c_str());
-      return OS_STS_FAILURE;
-  }
-}
-
 // Sets the read-only state of everything in the open folder, subfolders
 // first; single failures are logged and passed over.
 void SetAccessEntries(OsFileFolder* a_pfolder, const std::string& a_szFolder, bool a_bReadOnly) {
@@ -199,43 +167,25 @@ EOSSTS OsFileCreateDirectory(const char* a_szDirectory, const OsSecurityAttribut
   std::string szPath;
   if (!TakePath(a_szDirectory, szPath, __LINE__)) return OS_STS_BADARG;
   OsFileItem item;
-  if (OsFileDirPlatformLookup(szPath.c_str(), &item) == OS_STS_SUCCESS) return OS_STS_EXISTS;
+  if (OsFileDirPlatformLookup(szPath.c_str(), &item) == OS_STS_SUCCESS) {
+    if (item.bLink || item.eosfiletype != OS_FILE_TYPE_DIRECTORY) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "not a folder, left as it is...<%s>", szPath.c_str());
+    }
+    return OS_STS_EXISTS;
+  }
   LogDebug(__LINE__, "Creating directory...<%s>", szPath.c_str());
 
-  // The prefix starts with the path's own root: a drive, the POSIX root or
-  // a rooted path's separator, or a network path's server and share, none
-  // of which is ever made.
-  size_t sizetPos = OsPlatformDrivePrefixLength(szPath);
+  // The path's own root is never made: a drive, the POSIX root or a rooted
+  // path's separator, or a network path's server and share.
+  size_t sizetFixed = OsPlatformDrivePrefixLength(szPath);
   if (szPath.compare(0, 2, "\\\\") == 0) {
     size_t sizetShareEnd = szPath.find('\\', 2);
     if (sizetShareEnd != std::string::npos) sizetShareEnd = szPath.find('\\', sizetShareEnd + 1);
-    sizetPos = sizetShareEnd == std::string::npos ? szPath.size() : sizetShareEnd;
+    sizetFixed = sizetShareEnd == std::string::npos ? szPath.size() : sizetShareEnd;
   }
-  while (sizetPos < szPath.size() && szPath[sizetPos] == '\\') ++sizetPos;
-  std::string szPrefix = szPath.substr(0, sizetPos);
-  bool bSeparator = false;  // one goes before every component after the first
-
-  while (sizetPos < szPath.size()) {
-    size_t sizetEnd = szPath.find('\\', sizetPos);
-    if (sizetEnd == std::string::npos) sizetEnd = szPath.size();
-    if (sizetEnd > sizetPos) {
-      if (bSeparator) szPrefix += '\\';
-      bSeparator = true;
-      szPrefix.append(szPath, sizetPos, sizetEnd - sizetPos);
-      if (OsFileDirPlatformLookup(szPrefix.c_str(), &item) != OS_STS_SUCCESS) {
-        // Made by someone else since the look-up: present all the same.
-        const EOSSTS eossts = OsFileDirPlatformMakeDirectory(szPrefix.c_str(), a_possecurity);
-        if (eossts != OS_STS_SUCCESS && eossts != OS_STS_EXISTS) {
-          OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "CreateDirectory failed...<%s>",
-                      szPrefix.c_str());
-          OsPlatformLastErrorSet(0);
-          return OS_STS_FAILURE;
-        }
-      }
-    }
-    sizetPos = sizetEnd + 1;
-  }
-  return OS_STS_SUCCESS;
+  const EOSSTS eossts = OsFileDirPlatformMakeDirectories(szPath.c_str(), sizetFixed, a_possecurity);
+  OsPlatformLastErrorSet(0);
+  return eossts;
 }
 
 EOSSTS OsFileDelete(const char* a_szFilename, EOSFILETYPE a_eosfiletype, bool a_bRecursive) {
@@ -260,13 +210,22 @@ EOSSTS OsFileDelete(const char* a_szFilename, EOSFILETYPE a_eosfiletype, bool a_
                 szPath.c_str());
     return OS_STS_BADARG;
   }
+  OsFileFolder* pfolder = nullptr;
   OsFileItem item;
-  if (OsFileDirPlatformLookup(szPath.c_str(), &item) != OS_STS_SUCCESS) {
+  if (OsFileDirPlatformParentOpen(szPath.c_str(), &pfolder, &item) != OS_STS_SUCCESS) {
     OsPlatformLastErrorSet(0);
     return OS_STS_FAILURE;
   }
+  const FolderCloser closer{pfolder};
   if (a_eosfiletype != 0 && a_eosfiletype != item.eosfiletype) return OS_STS_FAILURE;
-  const EOSSTS eossts = DeleteItem(szPath, item, a_bRecursive);
+  if (!a_bRecursive && item.eosfiletype == OS_FILE_TYPE_DIRECTORY && !item.bLink) {
+    // Only an empty folder goes.
+    if (OsFileDirPlatformRemoveAt(pfolder, item)) return OS_STS_SUCCESS;
+    LogDebug(__LINE__, "RemoveDirectory failed...%s", szPath.c_str());
+    OsPlatformLastErrorSet(0);
+    return OS_STS_FAILURE;
+  }
+  const EOSSTS eossts = DeleteEntry(pfolder, szPath, item);
   if (eossts != OS_STS_SUCCESS) OsPlatformLastErrorSet(0);
   return eossts;
 }
@@ -430,12 +389,15 @@ EOSSTS OsFileSetAccess(const char* a_szFilename, EOSFILEACCESS a_eosfileaccess, 
   std::string szPath;
   if (!TakePath(a_szFilename, szPath, __LINE__)) return OS_STS_BADARG;
   while (szPath.size() > 1 && szPath.back() == '\\') szPath.pop_back();
+  OsFileFolder* pfolder = nullptr;
   OsFileItem item;
-  if (OsFileDirPlatformLookup(szPath.c_str(), &item) != OS_STS_SUCCESS) {
+  const EOSSTS eosstsFound = OsFileDirPlatformParentOpen(szPath.c_str(), &pfolder, &item);
+  const FolderCloser closer{pfolder};
+  if (eosstsFound != OS_STS_SUCCESS) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Can't find file to set its access: %s",
                 szPath.c_str());
     OsPlatformLastErrorSet(0);
-    return OS_STS_NOFILE;
+    return eosstsFound == OS_STS_NOFILE ? OS_STS_NOFILE : OS_STS_FAILURE;
   }
   if (a_eosfileaccess != OS_FILE_ACCESS_READ && a_eosfileaccess != OS_FILE_ACCESS_READWRITE) {
     LogDebug(__LINE__, "Invalid file access for SetFileAccess: %d", static_cast<int>(a_eosfileaccess));
@@ -443,10 +405,10 @@ EOSSTS OsFileSetAccess(const char* a_szFilename, EOSFILEACCESS a_eosfileaccess, 
   }
   const bool bReadOnly = a_eosfileaccess == OS_FILE_ACCESS_READ;
   if (a_bRecursive && item.eosfiletype == OS_FILE_TYPE_DIRECTORY && !item.bLink) {
-    const FolderCloser closer{OsFileDirPlatformFolderOpen(szPath.c_str(), item, false)};
-    if (closer.pfolder) SetAccessEntries(closer.pfolder, szPath, bReadOnly);
+    const FolderCloser closerTree{OsFileDirPlatformFolderOpenAt(pfolder, item, false)};
+    if (closerTree.pfolder) SetAccessEntries(closerTree.pfolder, szPath, bReadOnly);
   }
-  if (!OsFileDirPlatformSetReadOnly(szPath.c_str(), item, bReadOnly)) {
+  if (!OsFileDirPlatformSetReadOnlyAt(pfolder, item, bReadOnly)) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "SetFileAttributes failed...<%s>", szPath.c_str());
     OsPlatformLastErrorSet(0);
     return OS_STS_FAILURE;

@@ -7,6 +7,13 @@
 // name) and hands them out "." and ".." first, the rest in byte order; each
 // name is looked at when it is handed out.
 //
+// Every item is reached through descriptors (platform/osfd_posix.h): a path
+// is walked one folder at a time, a link is followed only in a folder that no
+// one but root and this user can write, and each operation acts on the item
+// itself relative to the folder that holds it. A name that holds '\\' cannot
+// be written in the library's paths: a search passes it over with a log line,
+// so no path built from a search ever names another item.
+//
 // Access lists: the mode bits of the whole tree, plus a default access list
 // on folders (written as the kernel's "system.posix_acl_default" attribute in
 // its documented binary form) so that items made later inherit the access;
@@ -14,10 +21,13 @@
 #include "file/os_cosfiledirplatform.h"
 
 #include "log/os_coslog.h"
+#include "platform/osfd_posix.h"
 #include "platform/osplatform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <climits>
 #include <cstring>
@@ -97,6 +107,7 @@ void ItemFromStat(const struct stat& a_st, const char* a_szName, OsFileItem* a_p
   a_pitem->u32Native = a_st.st_mode;
   a_pitem->u64Device = static_cast<uint64_t>(a_st.st_dev);
   a_pitem->u64Inode = static_cast<uint64_t>(a_st.st_ino);
+  a_pitem->u32Owner = static_cast<uint32_t>(a_st.st_uid);
   a_pitem->ostimerecordAccessed = UtcRecord(a_st.st_atim);
   a_pitem->ostimerecordModified = UtcRecord(a_st.st_mtim);
 }
@@ -151,27 +162,17 @@ void SplitNative(const std::string& a_szNative, std::string& a_szFolder, std::st
   }
 }
 
-// Changes the mode of the item a_szName of the folder a_iFolder (or of the
-// path, with AT_FDCWD) itself. Folders below the shared data root are open to
-// every user, so an item seen as a file may have become a link since: the
-// change never goes through a link.
+// Changes the mode of the item a_szName of the folder a_iFolder itself,
+// never through a link.
 bool ChangeModeAt(int a_iFolder, const char* a_szName, mode_t a_mode) {
-  if (fchmodat(a_iFolder, a_szName, a_mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
-  if (errno == EOPNOTSUPP) {
-    // A link now (nothing to change), or a system without /proc, where the
-    // C library cannot change a mode without following.
-    struct stat st;
-    if (fstatat(a_iFolder, a_szName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return true;
-    if (fchmodat(a_iFolder, a_szName, a_mode, 0) == 0) return true;
-  }
+  if (OsFdChangeModeAt(a_iFolder, a_szName, a_mode)) return true;
   KeepErrno();
   return false;
 }
 
-bool ChangeModeNative(const char* a_szNative, mode_t a_mode) { return ChangeModeAt(AT_FDCWD, a_szNative, a_mode); }
-
-bool ChangeMode(const char* a_szPath, mode_t a_mode) {
-  return ChangeModeNative(OsPlatformNativePath(a_szPath).c_str(), a_mode);
+void LogRefusedLink(int32_t a_lLine, const char* a_szPath) {
+  OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ERROR, "a link where a folder is expected, not followed...<%s>",
+              a_szPath);
 }
 
 // The mode read-only or read-write gives an item.
@@ -232,9 +233,12 @@ EOSSTS OsFileDirPlatformFindFirst(const char* a_szPattern, void** a_phFind, OsFi
 
   std::unique_ptr<PosixSearch> psearch(new (std::nothrow) PosixSearch);
   if (!psearch) return OS_STS_FAILURE;
-  psearch->pdir = opendir(szFolder.c_str());
+  const int iFolder = OsFdOpenFolder(szFolder.c_str(), O_RDONLY);
+  psearch->pdir = iFolder >= 0 ? fdopendir(iFolder) : nullptr;
   if (!psearch->pdir) {
     KeepErrno();
+    if (iFolder >= 0) close(iFolder);
+    if (errno == ELOOP) LogRefusedLink(__LINE__, a_szPattern);
     return IsMissing(errno) ? OS_STS_NOFILE : OS_STS_FAILURE;
   }
   const bool bEvery = szLast == "*" || szLast == "*.*";
@@ -251,6 +255,11 @@ EOSSTS OsFileDirPlatformFindFirst(const char* a_szPattern, void** a_phFind, OsFi
   while (const dirent* pdirent = readdir(psearch->pdir)) {
     const char* pszName = pdirent->d_name;
     if (!bEvery && !WildMatch(szLast.c_str(), pszName)) continue;
+    if (std::strchr(pszName, '\\')) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a name with a backslash, passed over...<%s>",
+                  pszName);
+      continue;
+    }
     const uint32_t u32Offset = static_cast<uint32_t>(szNames.size());
     const size_t sizetLen = std::strlen(pszName);
     szNames.append(pszName, sizetLen + 1);
@@ -318,28 +327,42 @@ bool OsFileDirPlatformFullPath(const char* a_szName, std::string& a_szAbsolute) 
   return true;
 }
 
-EOSSTS OsFileDirPlatformMakeDirectory(const char* a_szPath, const OsSecurityAttributes* a_possecurity) {
-  const std::string szNative = OsPlatformNativePath(a_szPath);
-  const mode_t mode = a_possecurity && a_possecurity->u32Mode ? static_cast<mode_t>(a_possecurity->u32Mode) : 0777;
-  if (mkdir(szNative.c_str(), mode) != 0) {
-    KeepErrno();
-    return errno == EEXIST ? OS_STS_EXISTS : OS_STS_FAILURE;
+EOSSTS OsFileDirPlatformMakeDirectories(const char* a_szPath, size_t a_sizetFixed,
+                                        const OsSecurityAttributes* a_possecurity) {
+  const std::string szPath = a_szPath;
+  size_t sizetPos = a_sizetFixed;
+  while (sizetPos < szPath.size() && szPath[sizetPos] == '\\') ++sizetPos;
+  const std::string szFixed = OsPlatformNativePath(szPath.substr(0, sizetPos).c_str());
+  OsFd osfd(open(szFixed.empty() ? "." : szFixed.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const mode_t modeLast = a_possecurity && a_possecurity->u32Mode ? static_cast<mode_t>(a_possecurity->u32Mode) : 0;
+  std::string szComponent;
+  while (osfd && sizetPos < szPath.size()) {
+    size_t sizetEnd = szPath.find('\\', sizetPos);
+    if (sizetEnd == std::string::npos) sizetEnd = szPath.size();
+    szComponent.assign(szPath, sizetPos, sizetEnd - sizetPos);
+    const bool bLast = szPath.find_first_not_of('\\', sizetEnd) == std::string::npos;
+    sizetPos = sizetEnd + 1;
+    if (szComponent.empty() || szComponent == ".") continue;
+    OsFd osfdNext(OsFdOpenFolderAt(osfd.Get(), szComponent.c_str(), O_PATH));
+    if (!osfdNext && errno == ENOENT) {
+      // Made by someone else meanwhile: present all the same.
+      if (OsFdMakeFolderAt(osfd.Get(), szComponent.c_str(), bLast ? modeLast : 0) || errno == EEXIST) {
+        osfdNext.Reset(OsFdOpenFolderAt(osfd.Get(), szComponent.c_str(), O_PATH));
+      }
+    }
+    if (!osfdNext && errno == ELOOP) LogRefusedLink(__LINE__, szPath.substr(0, sizetEnd).c_str());
+    osfd = std::move(osfdNext);
   }
-  // An access-list set means exactly its mode, whatever the umask says.
-  if (a_possecurity && a_possecurity->u32Mode) ChangeModeNative(szNative.c_str(), mode);
-  return OS_STS_SUCCESS;
-}
-
-bool OsFileDirPlatformRemoveLink(const char* a_szPath, const OsFileItem&) { return OsFileDirPlatformRemoveFile(a_szPath); }
-
-bool OsFileDirPlatformRemoveDirectory(const char* a_szPath) {
-  if (rmdir(OsPlatformNativePath(a_szPath).c_str()) == 0) return true;
+  if (osfd) return OS_STS_SUCCESS;
   KeepErrno();
-  return false;
+  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "CreateDirectory failed...<%s>", a_szPath);
+  return OS_STS_FAILURE;
 }
 
 bool OsFileDirPlatformRemoveFile(const char* a_szPath) {
-  if (unlink(OsPlatformNativePath(a_szPath).c_str()) == 0) return true;
+  std::string szLast;
+  const OsFd osfdFolder(OsFdOpenParent(OsPlatformNativePath(a_szPath).c_str(), szLast));
+  if (osfdFolder && unlinkat(osfdFolder.Get(), szLast.c_str(), 0) == 0) return true;
   KeepErrno();
   return false;
 }
@@ -350,9 +373,25 @@ struct OsFileFolder {
 
 namespace {
 
+// True when this user may remove the entry a_item of the folder: in a folder
+// with the sticky bit only root, the folder's owner and the entry's owner may.
+bool MayRemoveAt(int a_iParent, const OsFileItem& a_item) {
+  struct stat st {};
+  if (fstat(a_iParent, &st) != 0 || !(st.st_mode & S_ISVTX)) return true;
+  const uid_t uid = geteuid();
+  return uid == 0 || uid == st.st_uid || uid == a_item.u32Owner;
+}
+
 // Opens the folder a_szName of a_iParent without following a link, and only
 // when it still is the item that was looked at.
 OsFileFolder* OpenFolderAt(int a_iParent, const char* a_szName, const OsFileItem& a_item, bool a_bMakeWritable) {
+  if (a_bMakeWritable && !MayRemoveAt(a_iParent, a_item)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "folder of another user, left whole...<%s>",
+                a_szName);
+    errno = EPERM;
+    KeepErrno();
+    return nullptr;
+  }
   if (a_bMakeWritable && (a_item.u32Native & 0700) != 0700) {
     ChangeModeAt(a_iParent, a_szName, static_cast<mode_t>((a_item.u32Native & 07777) | 0700));
   }
@@ -378,8 +417,22 @@ OsFileFolder* OpenFolderAt(int a_iParent, const char* a_szName, const OsFileItem
 
 }  // namespace
 
-OsFileFolder* OsFileDirPlatformFolderOpen(const char* a_szPath, const OsFileItem& a_item, bool a_bMakeWritable) {
-  return OpenFolderAt(AT_FDCWD, OsPlatformNativePath(a_szPath).c_str(), a_item, a_bMakeWritable);
+EOSSTS OsFileDirPlatformParentOpen(const char* a_szPath, OsFileFolder** a_ppfolder, OsFileItem* a_pitem) {
+  *a_ppfolder = nullptr;
+  std::string szLast;
+  OsFd osfd(OsFdOpenParent(OsPlatformNativePath(a_szPath).c_str(), szLast));
+  struct stat st {};
+  if (!osfd || fstatat(osfd.Get(), szLast.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    KeepErrno();
+    if (errno == ELOOP) LogRefusedLink(__LINE__, a_szPath);
+    return IsMissing(errno) ? OS_STS_NOFILE : OS_STS_FAILURE;
+  }
+  OsFileFolder* pfolder = new (std::nothrow) OsFileFolder{osfd.Get()};
+  if (!pfolder) return OS_STS_FAILURE;
+  osfd.Release();
+  ItemFromStat(st, szLast.c_str(), a_pitem);
+  *a_ppfolder = pfolder;
+  return OS_STS_SUCCESS;
 }
 
 OsFileFolder* OsFileDirPlatformFolderOpenAt(OsFileFolder* a_pfolder, const OsFileItem& a_item, bool a_bMakeWritable) {
@@ -443,30 +496,55 @@ bool OsFileDirPlatformSetReadOnlyAt(OsFileFolder* a_pfolder, const OsFileItem& a
          ChangeModeAt(a_pfolder->iFd, a_item.szName.c_str(), modeNew);
 }
 
+namespace {
+
+// An item named by the folder that holds it, opened through the walk, and
+// its name there.
+struct Entry {
+  OsFd osfdFolder;
+  std::string szName;
+};
+
+bool OpenEntry(const char* a_szPath, Entry& a_entry) {
+  a_entry.osfdFolder.Reset(OsFdOpenParent(OsPlatformNativePath(a_szPath).c_str(), a_entry.szName));
+  if (a_entry.osfdFolder) return true;
+  KeepErrno();
+  if (errno == ELOOP) LogRefusedLink(__LINE__, a_szPath);
+  return false;
+}
+
+// Removes what a failed operation made, keeping the reason it failed.
+void RemoveKeepingError(const Entry& a_entry) {
+  const uint32_t u32Error = OsPlatformLastErrorGet();
+  unlinkat(a_entry.osfdFolder.Get(), a_entry.szName.c_str(), 0);
+  OsPlatformLastErrorSet(u32Error);
+}
+
+}  // namespace
+
 bool OsFileDirPlatformMove(const char* a_szFrom, const char* a_szTo) {
-  const std::string szFrom = OsPlatformNativePath(a_szFrom);
-  const std::string szTo = OsPlatformNativePath(a_szTo);
-  if (renameat2(AT_FDCWD, szFrom.c_str(), AT_FDCWD, szTo.c_str(), RENAME_NOREPLACE) == 0) return true;
+  Entry from, to;
+  if (!OpenEntry(a_szFrom, from) || !OpenEntry(a_szTo, to)) return false;
+  const int iFrom = from.osfdFolder.Get();
+  const int iTo = to.osfdFolder.Get();
+  if (renameat2(iFrom, from.szName.c_str(), iTo, to.szName.c_str(), RENAME_NOREPLACE) == 0) return true;
+  struct stat st;
   if (errno == EINVAL || errno == ENOSYS) {
     // A file system that cannot refuse the replacement itself.
-    struct stat st;
-    if (lstat(szTo.c_str(), &st) == 0) {
+    if (fstatat(iTo, to.szName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       errno = EEXIST;
-    } else if (rename(szFrom.c_str(), szTo.c_str()) == 0) {
+    } else if (renameat(iFrom, from.szName.c_str(), iTo, to.szName.c_str()) == 0) {
       return true;
     }
   } else if (errno == EXDEV) {
     // Another file system: a file is copied and then deleted; a folder stays.
-    struct stat st;
-    if (lstat(szFrom.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstatat(iFrom, from.szName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
       errno = EXDEV;
     } else {
       if (!OsFileDirPlatformCopy(a_szFrom, a_szTo)) return false;
-      if (unlink(szFrom.c_str()) == 0) return true;
+      if (unlinkat(iFrom, from.szName.c_str(), 0) == 0) return true;
       KeepErrno();
-      const uint32_t u32Error = OsPlatformLastErrorGet();
-      unlink(szTo.c_str());
-      OsPlatformLastErrorSet(u32Error);
+      RemoveKeepingError(to);
       return false;
     }
   }
@@ -475,23 +553,23 @@ bool OsFileDirPlatformMove(const char* a_szFrom, const char* a_szTo) {
 }
 
 bool OsFileDirPlatformCopy(const char* a_szFrom, const char* a_szTo) {
-  const std::string szFrom = OsPlatformNativePath(a_szFrom);
-  const std::string szTo = OsPlatformNativePath(a_szTo);
+  Entry from, to;
+  if (!OpenEntry(a_szFrom, from) || !OpenEntry(a_szTo, to)) return false;
   struct stat st;
-  if (lstat(szFrom.c_str(), &st) != 0) {
+  if (fstatat(from.osfdFolder.Get(), from.szName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     KeepErrno();
     return false;
   }
   if (S_ISLNK(st.st_mode)) {  // the link itself
     std::vector<char> vTarget(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-    const ssize_t sizeLen = readlink(szFrom.c_str(), vTarget.data(), vTarget.size());
+    const ssize_t sizeLen = readlinkat(from.osfdFolder.Get(), from.szName.c_str(), vTarget.data(), vTarget.size());
     if (sizeLen < 0 || static_cast<size_t>(sizeLen) >= vTarget.size()) {
       if (sizeLen >= 0) errno = ENAMETOOLONG;
       KeepErrno();
       return false;
     }
     vTarget[static_cast<size_t>(sizeLen)] = '\0';
-    if (symlink(vTarget.data(), szTo.c_str()) == 0) return true;
+    if (symlinkat(vTarget.data(), to.osfdFolder.Get(), to.szName.c_str()) == 0) return true;
     KeepErrno();
     return false;
   }
@@ -501,17 +579,18 @@ bool OsFileDirPlatformCopy(const char* a_szFrom, const char* a_szTo) {
     return false;
   }
 
-  const int iIn = open(szFrom.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (iIn < 0) {
+  const OsFd osfdIn(OsFdOpenFileAt(from.osfdFolder.Get(), from.szName.c_str(), O_RDONLY, OsFdCreate::kNever));
+  if (!osfdIn) {
     KeepErrno();
     return false;
   }
-  const int iOut = open(szTo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (iOut < 0) {
+  OsFd osfdOut(OsFdOpenFileAt(to.osfdFolder.Get(), to.szName.c_str(), O_WRONLY, OsFdCreate::kNew));
+  if (!osfdOut) {
     KeepErrno();
-    close(iIn);
     return false;
   }
+  const int iIn = osfdIn.Get();
+  const int iOut = osfdOut.Get();
   bool bOk = fstat(iIn, &st) == 0;
   // The kernel copies without passing the data through this process where
   // it can; otherwise a plain read and write loop.
@@ -558,16 +637,11 @@ bool OsFileDirPlatformCopy(const char* a_szFrom, const char* a_szTo) {
     bOk = fchmod(iOut, st.st_mode & 0777) == 0 && futimens(iOut, ats) == 0;
   }
   if (!bOk) KeepErrno();
-  close(iIn);
-  if (close(iOut) != 0 && bOk) {
+  if (close(osfdOut.Release()) != 0 && bOk) {
     KeepErrno();
     bOk = false;
   }
-  if (!bOk) {
-    const uint32_t u32Error = OsPlatformLastErrorGet();
-    unlink(szTo.c_str());  // no half copy stays behind
-    OsPlatformLastErrorSet(u32Error);
-  }
+  if (!bOk) RemoveKeepingError(to);  // no half copy stays behind
   return bOk;
 }
 
@@ -600,23 +674,36 @@ bool OsFileDirPlatformTempName(const char* a_szDirectory, const char* a_szPrefix
     if (bLead && ++iCharacters > 3) break;
     szPrefix += *p;
   }
-  std::string szTemplate = OsPlatformNativePath(a_szDirectory);
-  if (szTemplate.empty() || szTemplate.back() != '/') szTemplate += '/';
-  szTemplate += szPrefix + "XXXXXX.tmp";
-  const int iFd = mkstemps(szTemplate.data(), 4);
-  if (iFd < 0) {
+  const OsFd osfdFolder(OsFdOpenFolder(OsPlatformNativePath(a_szDirectory).c_str(), O_PATH));
+  if (!osfdFolder) {
     KeepErrno();
     return false;
   }
-  close(iFd);
-  a_szName = OsPlatformLibraryPath(szTemplate.c_str());
-  return true;
-}
-
-bool OsFileDirPlatformSetReadOnly(const char* a_szPath, const OsFileItem& a_item, bool a_bReadOnly) {
-  if (a_item.bLink) return true;  // a link has no mode of its own
-  const mode_t modeNew = ReadOnlyMode(a_item, a_bReadOnly);
-  return modeNew == static_cast<mode_t>(a_item.u32Native & 07777) || ChangeMode(a_szPath, modeNew);
+  // Six characters of letters and digits, tried until a name is free.
+  static std::atomic<uint64_t> s_u64Counter{0};
+  constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  uint64_t u64Seed = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32);
+  for (int iAttempt = 0; iAttempt < 1000; ++iAttempt) {
+    uint64_t u64 = (u64Seed + s_u64Counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull;
+    u64 ^= u64 >> 29;
+    std::string szName = szPrefix;
+    for (int i = 0; i < 6; ++i, u64 /= 62) szName += kDigits[u64 % 62];
+    szName += ".tmp";
+    const int iFd = OsFdOpenFileAt(osfdFolder.Get(), szName.c_str(), O_RDWR, OsFdCreate::kNew);
+    if (iFd >= 0) {
+      close(iFd);
+      std::string szPath = a_szDirectory;
+      if (szPath.empty() || szPath.back() != '\\') szPath += '\\';
+      a_szName = szPath + szName;
+      return true;
+    }
+    if (errno != EEXIST) break;
+    u64Seed += 0x632BE59BD9B4E019ull;
+  }
+  KeepErrno();
+  return false;
 }
 
 void OsFileDirPlatformSettle() {}
@@ -660,12 +747,22 @@ struct OpenBits {
   uint16_t u16Perm;
 };
 
+// Adds the bits to the entry a_szName of a_iParent itself. A folder every
+// user can write gets the sticky bit; a file with more than one hard link, a
+// link and any other kind of item are left as they are.
 bool AddModeAt(int a_iParent, const char* a_szName, const OsFileItem& a_item, const OpenBits& a_bits,
                const std::string& a_szPath) {
+  if (a_item.bLink || a_item.eosfiletype == OS_FILE_TYPE_SYSTEM) return true;
+  const bool bFolder = a_item.eosfiletype == OS_FILE_TYPE_DIRECTORY;
   const mode_t modeOld = static_cast<mode_t>(a_item.u32Native & 07777);
-  const mode_t modeNew =
-      modeOld | (a_item.eosfiletype == OS_FILE_TYPE_DIRECTORY ? a_bits.modeFolder : a_bits.modeFile);
+  mode_t modeNew = modeOld | (bFolder ? a_bits.modeFolder : a_bits.modeFile);
+  if (bFolder && (modeNew & S_IWOTH)) modeNew |= S_ISVTX;
   if (modeNew == modeOld || ChangeModeAt(a_iParent, a_szName, modeNew)) return true;
+  if (OsPlatformLastErrorGet() == EMLINK) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a file with other hard links, left as it is...<%s>",
+                a_szPath.c_str());
+    return true;
+  }
   OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "chmod failed...%d <%s>",
               static_cast<int>(OsPlatformLastErrorGet()), a_szPath.c_str());
   return false;
@@ -699,25 +796,31 @@ bool OpenEntries(OsFileFolder* a_pfolder, const std::string& a_szFolder, const O
 }  // namespace
 
 EOSSTS OsFileDirPlatformSetAccessRights(const char* a_szPath, EOSFILEACCESS a_eosfileaccess) {
+  OsFileFolder* pfolderParent = nullptr;
   OsFileItem item;
-  if (OsFileDirPlatformLookup(a_szPath, &item) != OS_STS_SUCCESS) {
+  if (OsFileDirPlatformParentOpen(a_szPath, &pfolderParent, &item) != OS_STS_SUCCESS) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Can't find file to set its access rights: %s",
                 a_szPath);
     return OS_STS_FAILURE;
   }
-  if (item.bLink) return OS_STS_SUCCESS;  // never followed, and it has no mode of its own
   OpenBits bits{0666, 0777, 7};
   if (a_eosfileaccess == OS_FILE_ACCESS_READ) {
     bits = {0444, 0555, 5};
   } else if (a_eosfileaccess == OS_FILE_ACCESS_WRITE) {
     bits = {0222, 0333, 3};
   }
-  const std::string szNative = OsPlatformNativePath(a_szPath);
-  bool bOk = AddModeAt(AT_FDCWD, szNative.c_str(), item, bits, a_szPath);
-  if (item.eosfiletype == OS_FILE_TYPE_DIRECTORY) {
-    OsFileFolder* pfolder = OpenFolderAt(AT_FDCWD, szNative.c_str(), item, false);
-    if (!pfolder || !OpenEntries(pfolder, a_szPath, bits)) bOk = false;
-    if (pfolder) OsFileDirPlatformFolderClose(pfolder);
+  bool bOk = true;
+  if (item.bLink) {
+    // Never followed, and it has no mode of its own.
+    LogRefusedLink(__LINE__, a_szPath);
+  } else {
+    bOk = AddModeAt(pfolderParent->iFd, item.szName.c_str(), item, bits, a_szPath);
+    if (item.eosfiletype == OS_FILE_TYPE_DIRECTORY) {
+      OsFileFolder* pfolder = OpenFolderAt(pfolderParent->iFd, item.szName.c_str(), item, false);
+      if (!pfolder || !OpenEntries(pfolder, a_szPath, bits)) bOk = false;
+      if (pfolder) OsFileDirPlatformFolderClose(pfolder);
+    }
   }
+  OsFileDirPlatformFolderClose(pfolderParent);
   return bOk ? OS_STS_SUCCESS : OS_STS_FAILURE;
 }

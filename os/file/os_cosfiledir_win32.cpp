@@ -4,7 +4,10 @@
 // A reparse point (symbolic link, junction, mount point) is handled as the
 // link itself: it is removed with the call for its own kind, its attributes
 // and access list are changed through a handle opened on the reparse point,
-// and a folder walk never enters it.
+// and a folder walk never enters it. Where a folder is expected on the way to
+// an item that is created, deleted or changed, a reparse point is refused
+// with a log line (a junction needs no privilege, and the shared data tree
+// is open to every user): the library never acts through one.
 #include "file/os_cosfiledirplatform.h"
 
 #include "cfg/os_coscfg.h"
@@ -120,33 +123,102 @@ bool OsFileDirPlatformFullPath(const char* a_szName, std::string& a_szAbsolute) 
   return true;
 }
 
-EOSSTS OsFileDirPlatformMakeDirectory(const char* a_szPath, const OsSecurityAttributes* a_possecurity) {
-  // A set that start-up did not build is all zero: the system's default then.
-  SECURITY_ATTRIBUTES* psa = a_possecurity && a_possecurity->lpSecurityDescriptor
-                                 ? const_cast<SECURITY_ATTRIBUTES*>(a_possecurity)
-                                 : nullptr;
-  if (CreateDirectoryW(OsPlatformNativePath(a_szPath).c_str(), psa)) return OS_STS_SUCCESS;
-  return GetLastError() == ERROR_ALREADY_EXISTS ? OS_STS_EXISTS : OS_STS_FAILURE;
-}
+namespace {
 
-bool OsFileDirPlatformRemoveLink(const char* a_szPath, const OsFileItem& a_item) {
-  const std::wstring wszPath = OsPlatformNativePath(a_szPath);
+bool RemoveLink(const std::wstring& a_wszPath, const OsFileItem& a_item) {
   const bool bFolder = (a_item.u32Native & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const auto remove = [&] { return bFolder ? RemoveDirectoryW(wszPath.c_str()) : DeleteFileW(wszPath.c_str()); };
+  const auto remove = [&] { return bFolder ? RemoveDirectoryW(a_wszPath.c_str()) : DeleteFileW(a_wszPath.c_str()); };
   if (remove()) return true;
   if (!(a_item.u32Native & FILE_ATTRIBUTE_READONLY)) return false;
   const DWORD dwError = GetLastError();
-  if (!SetLinkAttributes(wszPath, a_item.u32Native & kSettableAttributes & ~FILE_ATTRIBUTE_READONLY)) {
+  if (!SetLinkAttributes(a_wszPath, a_item.u32Native & kSettableAttributes & ~FILE_ATTRIBUTE_READONLY)) {
     SetLastError(dwError);
     return false;
   }
   return remove();
 }
 
-bool OsFileDirPlatformRemoveDirectory(const char* a_szPath) {
-  const std::wstring wszPath = OsPlatformNativePath(a_szPath);
-  SetFileAttributesW(wszPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return RemoveDirectoryW(wszPath.c_str()) != 0;
+bool RemoveFolder(const std::wstring& a_wszPath) {
+  SetFileAttributesW(a_wszPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return RemoveDirectoryW(a_wszPath.c_str()) != 0;
+}
+
+bool SetReadOnly(const std::wstring& a_wszPath, const OsFileItem& a_item, bool a_bReadOnly) {
+  if (a_item.bLink) {
+    const DWORD dwKept = a_item.u32Native & kSettableAttributes & ~FILE_ATTRIBUTE_READONLY;
+    return SetLinkAttributes(a_wszPath, a_bReadOnly ? (dwKept | FILE_ATTRIBUTE_READONLY) : dwKept);
+  }
+  return SetFileAttributesW(a_wszPath.c_str(), a_bReadOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+void LogRefusedLink(int32_t a_lLine, const std::string& a_szPath) {
+  OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ERROR, "a link where a folder is expected, not followed...<%s>",
+              a_szPath.c_str());
+}
+
+// The first position after a path's own root (drive, rooted separator or a
+// network path's server and share), which is never checked nor made.
+size_t RootLength(const std::string& a_szPath) {
+  size_t sizetPos = OsPlatformDrivePrefixLength(a_szPath);
+  if (a_szPath.compare(0, 2, "\\\\") == 0) {
+    size_t sizetShareEnd = a_szPath.find('\\', 2);
+    if (sizetShareEnd != std::string::npos) sizetShareEnd = a_szPath.find('\\', sizetShareEnd + 1);
+    sizetPos = sizetShareEnd == std::string::npos ? a_szPath.size() : sizetShareEnd;
+  }
+  return sizetPos;
+}
+
+// Walks the folders of a path from a_sizetFrom to a_sizetEnd: each existing
+// one must be a folder and no reparse point. a_fnMissing is asked to make a
+// missing one (the prefix and whether it is the last); without it a missing
+// folder ends the walk with ERROR_PATH_NOT_FOUND. 0, 257 or 1.
+template <typename Fn>
+EOSSTS WalkFolders(const std::string& a_szPath, size_t a_sizetFrom, size_t a_sizetEnd, Fn a_fnMissing) {
+  size_t sizetPos = a_sizetFrom;
+  while (sizetPos < a_sizetEnd && a_szPath[sizetPos] == '\\') ++sizetPos;
+  while (sizetPos < a_sizetEnd) {
+    size_t sizetStop = a_szPath.find('\\', sizetPos);
+    if (sizetStop == std::string::npos || sizetStop > a_sizetEnd) sizetStop = a_sizetEnd;
+    const std::string szPrefix = a_szPath.substr(0, sizetStop);
+    const std::wstring wszPrefix = OsPlatformNativePath(szPrefix.c_str());
+    DWORD dwAttributes = GetFileAttributesW(wszPrefix.c_str());
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES && IsMissingError(GetLastError())) {
+      const bool bLast = a_szPath.find_first_not_of('\\', sizetStop) >= a_sizetEnd;
+      if (!a_fnMissing(wszPrefix, bLast)) return IsMissingError(GetLastError()) ? OS_STS_NOFILE : OS_STS_FAILURE;
+      dwAttributes = GetFileAttributesW(wszPrefix.c_str());
+    }
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return OS_STS_FAILURE;
+    if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      LogRefusedLink(__LINE__, szPrefix);
+      SetLastError(ERROR_CANT_ACCESS_FILE);
+      return OS_STS_FAILURE;
+    }
+    if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      SetLastError(ERROR_DIRECTORY);
+      return OS_STS_FAILURE;
+    }
+    sizetPos = sizetStop + 1;
+    while (sizetPos < a_sizetEnd && a_szPath[sizetPos] == '\\') ++sizetPos;
+  }
+  return OS_STS_SUCCESS;
+}
+
+}  // namespace
+
+EOSSTS OsFileDirPlatformMakeDirectories(const char* a_szPath, size_t a_sizetFixed,
+                                        const OsSecurityAttributes* a_possecurity) {
+  // A set that start-up did not build is all zero: the system's default then.
+  SECURITY_ATTRIBUTES* psa = a_possecurity && a_possecurity->lpSecurityDescriptor
+                                 ? const_cast<SECURITY_ATTRIBUTES*>(a_possecurity)
+                                 : nullptr;
+  const std::string szPath = a_szPath;
+  const EOSSTS eossts = WalkFolders(szPath, a_sizetFixed, szPath.size(), [&](const std::wstring& a_wsz, bool a_bLast) {
+    // Made by someone else meanwhile: present all the same.
+    return CreateDirectoryW(a_wsz.c_str(), a_bLast ? psa : nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+  });
+  if (eossts == OS_STS_SUCCESS) return OS_STS_SUCCESS;
+  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "CreateDirectory failed...<%s>", a_szPath);
+  return OS_STS_FAILURE;
 }
 
 bool OsFileDirPlatformRemoveFile(const char* a_szPath) {
@@ -167,8 +239,24 @@ std::string EntryPath(const OsFileFolder* a_pfolder, const OsFileItem& a_item) {
 
 }  // namespace
 
-OsFileFolder* OsFileDirPlatformFolderOpen(const char* a_szPath, const OsFileItem&, bool) {
-  return new (std::nothrow) OsFileFolder{a_szPath};
+EOSSTS OsFileDirPlatformParentOpen(const char* a_szPath, OsFileFolder** a_ppfolder, OsFileItem* a_pitem) {
+  *a_ppfolder = nullptr;
+  const std::string szPath = a_szPath;
+  const size_t sizetSlash = szPath.rfind('\\');
+  const size_t sizetRoot = RootLength(szPath);
+  const size_t sizetFolderEnd = sizetSlash == std::string::npos || sizetSlash < sizetRoot ? sizetRoot : sizetSlash;
+  const EOSSTS eossts = WalkFolders(szPath, sizetRoot, sizetFolderEnd, [](const std::wstring&, bool) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  });
+  if (eossts != OS_STS_SUCCESS) return eossts;
+  const EOSSTS eosstsItem = OsFileDirPlatformLookup(a_szPath, a_pitem);
+  if (eosstsItem != OS_STS_SUCCESS) return eosstsItem;
+  OsFileFolder* pfolder =
+      new (std::nothrow) OsFileFolder{sizetSlash == std::string::npos ? std::string(".") : szPath.substr(0, sizetSlash)};
+  if (!pfolder) return OS_STS_FAILURE;
+  *a_ppfolder = pfolder;
+  return OS_STS_SUCCESS;
 }
 
 OsFileFolder* OsFileDirPlatformFolderOpenAt(OsFileFolder* a_pfolder, const OsFileItem& a_item, bool) {
@@ -195,13 +283,13 @@ EOSSTS OsFileDirPlatformFolderList(OsFileFolder* a_pfolder, std::vector<OsFileIt
 
 bool OsFileDirPlatformRemoveAt(OsFileFolder* a_pfolder, const OsFileItem& a_item) {
   const std::string szPath = EntryPath(a_pfolder, a_item);
-  if (a_item.bLink) return OsFileDirPlatformRemoveLink(szPath.c_str(), a_item);
-  return a_item.eosfiletype == OS_FILE_TYPE_DIRECTORY ? OsFileDirPlatformRemoveDirectory(szPath.c_str())
+  if (a_item.bLink) return RemoveLink(OsPlatformNativePath(szPath.c_str()), a_item);
+  return a_item.eosfiletype == OS_FILE_TYPE_DIRECTORY ? RemoveFolder(OsPlatformNativePath(szPath.c_str()))
                                                       : OsFileDirPlatformRemoveFile(szPath.c_str());
 }
 
 bool OsFileDirPlatformSetReadOnlyAt(OsFileFolder* a_pfolder, const OsFileItem& a_item, bool a_bReadOnly) {
-  return OsFileDirPlatformSetReadOnly(EntryPath(a_pfolder, a_item).c_str(), a_item, a_bReadOnly);
+  return SetReadOnly(OsPlatformNativePath(EntryPath(a_pfolder, a_item).c_str()), a_item, a_bReadOnly);
 }
 
 bool OsFileDirPlatformMove(const char* a_szFrom, const char* a_szTo) {
@@ -243,15 +331,6 @@ bool OsFileDirPlatformTempName(const char* a_szDirectory, const char* a_szPrefix
   }
   a_szName = OsPlatformLibraryPath(wszName);
   return true;
-}
-
-bool OsFileDirPlatformSetReadOnly(const char* a_szPath, const OsFileItem& a_item, bool a_bReadOnly) {
-  const std::wstring wszPath = OsPlatformNativePath(a_szPath);
-  if (a_item.bLink) {
-    const DWORD dwKept = a_item.u32Native & kSettableAttributes & ~FILE_ATTRIBUTE_READONLY;
-    return SetLinkAttributes(wszPath, a_bReadOnly ? (dwKept | FILE_ATTRIBUTE_READONLY) : dwKept);
-  }
-  return SetFileAttributesW(wszPath.c_str(), a_bReadOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 void OsFileDirPlatformSettle() {

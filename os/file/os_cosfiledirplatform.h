@@ -22,6 +22,7 @@ struct OsFileItem {
   uint32_t u32Native = 0;  // POSIX: st_mode; Win32: the attributes
   uint64_t u64Device = 0;  // POSIX: the item's identity (st_dev, st_ino)
   uint64_t u64Inode = 0;
+  uint32_t u32Owner = 0;   // POSIX: st_uid
   OsTimeRecord ostimerecordAccessed{};  // UTC
   OsTimeRecord ostimerecordModified{};  // UTC
 };
@@ -55,11 +56,17 @@ void OsFileDirPlatformFindClose(void* a_hFind);
 // system cannot make it.
 bool OsFileDirPlatformFullPath(const char* a_szName, std::string& a_szAbsolute);
 
-// Makes one folder: 0, 261 when something is there already, 1 on failure.
-EOSSTS OsFileDirPlatformMakeDirectory(const char* a_szPath, const OsSecurityAttributes* a_possecurity);
-// Removes a link itself, an empty folder, or a file (read-only too).
-bool OsFileDirPlatformRemoveLink(const char* a_szPath, const OsFileItem& a_item);
-bool OsFileDirPlatformRemoveDirectory(const char* a_szPath);
+// Makes every missing folder of the path after its first a_sizetFixed
+// characters (a drive, a root or a network share, never made): the last one
+// with the access-list set given (null: the system's default), the ones
+// above it with the system's default. POSIX: a folder made in a folder every
+// user can write is opened to every user, and one every user can write gets
+// the sticky bit. A link or other reparse point where a folder is expected is
+// refused with a log line, never followed. A folder made by someone else
+// meanwhile counts as present. 0, or 1 on failure (logged).
+EOSSTS OsFileDirPlatformMakeDirectories(const char* a_szPath, size_t a_sizetFixed,
+                                        const OsSecurityAttributes* a_possecurity);
+// Removes a file (read-only too).
 bool OsFileDirPlatformRemoveFile(const char* a_szPath);
 
 // --- Walks over a tree ----------------------------------------------------------
@@ -71,11 +78,17 @@ bool OsFileDirPlatformRemoveFile(const char* a_szPath);
 // folder's path.
 struct OsFileFolder;
 
-// Opens the folder a_szPath, which was looked up as a_item; a_bMakeWritable
-// first gives its owner full access to it (a folder about to be emptied).
-// Null on failure.
-OsFileFolder* OsFileDirPlatformFolderOpen(const char* a_szPath, const OsFileItem& a_item, bool a_bMakeWritable);
-// Opens the subfolder a_item of a_pfolder, as above.
+// Opens the folder that holds the last item of a_szPath and looks that item
+// up in it: 0 and both; 257 when the item or a folder above it is missing; 1
+// when the folder cannot be opened, among them a link or reparse point where
+// a folder is expected (logged). The path names an item of its own (not a
+// root, "." or "..").
+EOSSTS OsFileDirPlatformParentOpen(const char* a_szPath, OsFileFolder** a_ppfolder, OsFileItem* a_pitem);
+// Opens the subfolder a_item of a_pfolder, checked to be the very item that
+// was listed; a_bMakeWritable first gives its owner full access to it (a
+// folder about to be emptied). POSIX: a folder that this user may not remove
+// afterwards (the sticky bit of a_pfolder protects it) is not opened for
+// emptying, so nothing of it is deleted. Null on failure.
 OsFileFolder* OsFileDirPlatformFolderOpenAt(OsFileFolder* a_pfolder, const OsFileItem& a_item, bool a_bMakeWritable);
 void OsFileDirPlatformFolderClose(OsFileFolder* a_pfolder);
 // The entries of the folder other than "." and "..": 0, or 1 when it cannot
@@ -98,8 +111,6 @@ bool OsFileDirPlatformSetCurrentDirectory(const char* a_szDirectory);
 // Creates a new empty file with a unique name made from the prefix.
 bool OsFileDirPlatformTempName(const char* a_szDirectory, const char* a_szPrefix, std::string& a_szName);
 
-// Sets or clears the read-only state of one item (a link itself).
-bool OsFileDirPlatformSetReadOnly(const char* a_szPath, const OsFileItem& a_item, bool a_bReadOnly);
 // Called once after a successful top-level change of the read-only state.
 void OsFileDirPlatformSettle();
 

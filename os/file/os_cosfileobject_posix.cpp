@@ -53,6 +53,7 @@
 #include "file/os_cosfileimpl.h"
 
 #include "log/os_coslog.h"
+#include "platform/osfd_posix.h"
 #include "platform/osplatform.h"
 
 #include <cerrno>
@@ -175,16 +176,12 @@ EOSSTS OpenStatus(int a_iErrno) {
   }
 }
 
-int OpenRetrying(const char* a_szPath, int a_iFlags) {
-  int iFd;
-  do {
-    iFd = open(a_szPath, a_iFlags, 0666);
-  } while (iFd < 0 && errno == EINTR);
-  return iFd;
-}
-
 EOSSTS OpenFailed(int a_iErrno, int a_iFlags, const char* a_szFilename) {
   const EOSSTS eossts = OpenStatus(a_iErrno);
+  if (a_iErrno == ELOOP || a_iErrno == EINVAL) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "%s, not opened...<%s>",
+                a_iErrno == ELOOP ? "a link someone else may have made" : "not a regular file", a_szFilename);
+  }
   if (OsLogDebugOn()) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "open failed...%d 0x%x %d <%s>",
                 static_cast<int>(eossts), static_cast<unsigned>(a_iFlags), a_iErrno, a_szFilename);
@@ -214,18 +211,24 @@ EOSSTS OsFilePlatformOpen(COsFileImpl* a_posfileimpl, const char* a_szFilename, 
     iMode = O_RDWR;
     if (!bRead) iFallback = O_WRONLY;
   }
-  const int iFlags = O_CLOEXEC | (bCreate ? O_CREAT : 0);
-  int iFd = OpenRetrying(szPath.c_str(), iFlags | iMode);
+  // The item itself, never through a link someone else may have put there,
+  // and only a regular file (or a folder, when asked for).
+  std::string szLast;
+  const OsFd osfdFolder(OsFdOpenParent(szPath.c_str(), szLast));
+  if (!osfdFolder) return OpenFailed(errno, iMode, a_szFilename);
+  const OsFdCreate osfdcreate = bCreate ? OsFdCreate::kIfMissing : OsFdCreate::kNever;
+  int iFd = OsFdOpenFileAt(osfdFolder.Get(), szLast.c_str(), iMode, osfdcreate);
   if (iFd < 0 && iFallback >= 0 && errno == EACCES) {
     iMode = iFallback;
-    iFd = OpenRetrying(szPath.c_str(), iFlags | iMode);
+    iFd = OsFdOpenFileAt(osfdFolder.Get(), szLast.c_str(), iMode, osfdcreate);
   }
   // A folder opens for reading only; OS_FILE_OPEN_DIRECTORY asks for that.
   if (iFd < 0 && errno == EISDIR && a_eosfileopen == OS_FILE_OPEN_DIRECTORY) {
     iMode = O_RDONLY;
-    iFd = OpenRetrying(szPath.c_str(), iFlags | iMode);
+    iFd = OsFdOpenFolderAt(osfdFolder.Get(), szLast.c_str(), iMode);
   }
-  if (iFd < 0) return OpenFailed(errno, iFlags | iMode, a_szFilename);
+  const int iFlags = iMode;
+  if (iFd < 0) return OpenFailed(errno, iFlags, a_szFilename);
 
   struct stat st {};
   if (fstat(iFd, &st) != 0) {
@@ -269,11 +272,14 @@ void OsFilePlatformClose(COsFileImpl* a_posfileimpl) {
   if (a_posfileimpl->m_bDeleteOnClose) {
     // Only the file that is open goes: the name may have been given to
     // another file meanwhile.
-    const std::string szPath = OsPlatformNativePath(a_posfileimpl->m_szFilename);
+    std::string szLast;
+    const OsFd osfdFolder(OsFdOpenParent(OsPlatformNativePath(a_posfileimpl->m_szFilename).c_str(), szLast));
     struct stat stOpen {};
     struct stat stNamed {};
-    if (fstat(iFd, &stOpen) == 0 && stat(szPath.c_str(), &stNamed) == 0 && stOpen.st_dev == stNamed.st_dev &&
-        stOpen.st_ino == stNamed.st_ino && unlink(szPath.c_str()) != 0) {
+    if (osfdFolder && fstat(iFd, &stOpen) == 0 &&
+        fstatat(osfdFolder.Get(), szLast.c_str(), &stNamed, AT_SYMLINK_NOFOLLOW) == 0 &&
+        stOpen.st_dev == stNamed.st_dev && stOpen.st_ino == stNamed.st_ino &&
+        unlinkat(osfdFolder.Get(), szLast.c_str(), 0) != 0) {
       OsLastErrorKeeper keeper;
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "unlink failed...%d <%s>", errno,
                   a_posfileimpl->m_szFilename);

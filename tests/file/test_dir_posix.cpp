@@ -151,6 +151,8 @@ TEST_F(DirTest, PosixTreeEntriesTooLongForTheBuffer) {
   EXPECT_EQ(vFine, (std::vector<std::string>{".", "..", "z"}));
 }
 
+// The access set is for the folder asked for; missing folders above it get
+// the default access, and a folder every user can write is sticky.
 TEST_F(DirTest, PosixCreateWithAnAccessSetIgnoresTheUmask) {
   const OsSecurityAttributes ossecurity{0777};
   const mode_t modeOld = umask(022);
@@ -159,8 +161,8 @@ TEST_F(DirTest, PosixCreateWithAnAccessSetIgnoresTheUmask) {
   umask(modeOld);
   EXPECT_EQ(eossts, OS_STS_SUCCESS);
   EXPECT_EQ(eosstsPlain, OS_STS_SUCCESS);
-  EXPECT_EQ(Mode(F("open")), 0777u);
-  EXPECT_EQ(Mode(F("open\\sub")), 0777u);
+  EXPECT_EQ(Mode(F("open")), 0755u);
+  EXPECT_EQ(Mode(F("open\\sub")), 01777u);
   EXPECT_EQ(Mode(F("plain")), 0755u);
 }
 
@@ -174,8 +176,8 @@ TEST_F(DirTest, PosixAccessRightsOpenTheTreeToEveryone) {
   ASSERT_EQ(chmod(F("outside").c_str(), 0700), 0);
 
   ASSERT_EQ(OsFileSetAccessRights((P("shared") + "\\").c_str(), OS_FILE_ACCESS_READWRITE), OS_STS_SUCCESS);
-  EXPECT_EQ(Mode(F("shared")), 0777u);
-  EXPECT_EQ(Mode(F("shared\\sub")), 0777u);
+  EXPECT_EQ(Mode(F("shared")), 01777u);
+  EXPECT_EQ(Mode(F("shared\\sub")), 01777u);
   EXPECT_EQ(Mode(F("shared\\sub\\f.txt")), 0666u);
   EXPECT_EQ(Mode(F("outside")), 0700u);  // the link is not followed
 

@@ -76,7 +76,7 @@ protected:
   }
 
   // Win32: explicit inheritable grants to Everyone and Users. POSIX: mode
-  // 0777 and a default access list, which folders made inside inherit;
+  // 01777 and a default access list, which folders made inside inherit;
   // without access lists only the folder that was granted is open. Empty
   // when checked; else why this system cannot show it.
   static std::string CheckOpenToEveryone(const fs::path& a_path) {
@@ -111,7 +111,7 @@ protected:
       ADD_FAILURE() << "cannot stat";
       return {};
     }
-    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);  // sticky, as shared writable folders are
     if (!bNoAcls) {
       EXPECT_GT(getxattr(a_path.c_str(), "system.posix_acl_default", nullptr, 0), 0) << "no default access list";
     }
