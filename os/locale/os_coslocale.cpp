@@ -247,11 +247,16 @@ int32_t NarrowCopy(const char* a_szName, char* a_szDst, size_t a_sizetCapacity, 
 
 uint32_t CodePageOf(const COsLocale* a_poslocale) { return static_cast<uint32_t>(a_poslocale->GetCodePage()); }
 
+// The two conversions through UTF-16, as their failure lines name them.
+enum class TwoStep { FromMultibyte, FromUtf8 };
+
 // The frame of a conversion in two steps through UTF-16: an empty source
 // gives an empty result, both steps may use the capacity less one, and a
 // failure (a_convert gives 0) leaves the destination empty with a log line.
+// The failure texts are the formats themselves, so that the echo of the
+// assert on standard error (which shows the format) reads as the message.
 template <class Convert>
-int32_t TwoStepCopy(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc, const char* a_szFailure,
+int32_t TwoStepCopy(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc, TwoStep a_twostep,
                     Convert a_convert) {
   const size_t cbDst = std::min(a_sizetCapacity, kCapacityMax);
   if (a_szSrc && !*a_szSrc) {
@@ -262,7 +267,13 @@ int32_t TwoStepCopy(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc, 
   const size_t cb = (a_szDst && a_szSrc && sizetOffered) ? a_convert(std::strlen(a_szSrc) + 1, sizetOffered) : 0;
   if (cb == 0) {
     LeaveEmpty(a_szDst, cbDst);
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "%s...<%s>", a_szFailure, LogText(a_szSrc));
+    if (a_twostep == TwoStep::FromMultibyte) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "WideCharToMultiByte overflow...<%s>",
+                  LogText(a_szSrc));
+    } else {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "MultiByteToWideChar overflow...<%s>",
+                  LogText(a_szSrc));
+    }
   }
   return static_cast<int32_t>(cb);
 }
@@ -303,7 +314,7 @@ int32_t COsLocale::CopyStringFromUnicode(char* a_szDst, size_t a_sizetCapacity, 
 }
 
 int32_t COsLocale::CopyUtf8FromMultibyte(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc) const {
-  return TwoStepCopy(a_szDst, a_sizetCapacity, a_szSrc, "WideCharToMultiByte overflow",
+  return TwoStepCopy(a_szDst, a_sizetCapacity, a_szSrc, TwoStep::FromMultibyte,
                      [&](size_t a_cbSrc, size_t a_sizetOffered) -> size_t {
                        const uint32_t u32CodePage = CodePageOf(this);
                        const size_t cuWide = OsLocaleCodePageToUtf16(u32CodePage, a_szSrc, a_cbSrc, nullptr, 0);
@@ -319,7 +330,7 @@ int32_t COsLocale::CopyUtf8FromMultibyte(char* a_szDst, size_t a_sizetCapacity, 
 }
 
 int32_t COsLocale::CopyMultibyteFromUtf8(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc) const {
-  return TwoStepCopy(a_szDst, a_sizetCapacity, a_szSrc, "MultiByteToWideChar overflow",
+  return TwoStepCopy(a_szDst, a_sizetCapacity, a_szSrc, TwoStep::FromUtf8,
                      [&](size_t a_cbSrc, size_t a_sizetOffered) -> size_t {
                        const size_t cuWide = OsUtf8ToUtf16(a_szSrc, a_cbSrc, nullptr, 0);
                        if (cuWide > kUtf8StepUnits) return 0;

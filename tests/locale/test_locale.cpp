@@ -1,8 +1,10 @@
 #include "cfg/os_coscfg.h"
 #include "locale/os_coslocale.h"
 #include "locale/os_coslocaleplatform.h"
+#include "platform/osplatform.h"
 #include "platform/osutf.h"
 
+#include "support/oslogcapture.h"
 #include "support/ossandbox.h"
 
 #include <gtest/gtest.h>
@@ -476,16 +478,26 @@ TEST(CodePages, CharactersACodePageCannotHoldBecomeQuestionMarks) {
   for (const auto& c : cases) EXPECT_EQ(FromUtf16(c.u32CodePage, c.wsz), c.szExpected) << c.u32CodePage;
 }
 
+// A failure is reported by the result alone: the thread's last error is
+// left clear (Win32's conversions would leave theirs set).
 TEST(CodePages, ResultsThatDoNotFitFail) {
   const std::u16string wsz = u"\u65E5\u672C";  // two double-byte characters in 932
   char sz[8] = "#######";
+  OsPlatformLastErrorSet(0);
   EXPECT_EQ(OsLocaleUtf16ToCodePage(932, wsz.data(), wsz.size(), sz, 3), 0u);
+  EXPECT_EQ(OsPlatformLastErrorGet(), 0u);
   EXPECT_EQ(sz[3], '#');
   EXPECT_EQ(OsLocaleUtf16ToCodePage(932, wsz.data(), wsz.size(), sz, 4), 4u);
   char16_t awsz[4] = {u'#', u'#', u'#', u'#'};
   EXPECT_EQ(OsLocaleCodePageToUtf16(932, "\x93\xFA\x96\x7B", 4, awsz, 1), 0u);
+  EXPECT_EQ(OsPlatformLastErrorGet(), 0u);
   EXPECT_EQ(awsz[1], u'#');
   EXPECT_EQ(OsLocaleCodePageToUtf16(932, "\x93\xFA\x96\x7B", 4, awsz, 2), 2u);
+  // A code page the system does not know.
+  EXPECT_EQ(OsLocaleCodePageToUtf16(54321, "a", 2, awsz, 4), 0u);
+  EXPECT_EQ(OsPlatformLastErrorGet(), 0u);
+  EXPECT_EQ(OsLocaleUtf16ToCodePage(54321, u"a", 2, sz, 4), 0u);
+  EXPECT_EQ(OsPlatformLastErrorGet(), 0u);
 }
 
 // The conversions of the current code page, for every code page a language
@@ -595,6 +607,27 @@ TEST_F(Locale, EmptyAndMissingSources) {
   EXPECT_EQ(m_oslocale.CopyUtf8FromMultibyte(sz, sizeof(sz), nullptr), 0);
   EXPECT_STREQ(sz, "");
   EXPECT_EQ(m_oslocale.CopyMultibyteFromUtf8(nullptr, 8, "a"), 0);
+}
+
+// The conversions through UTF-16 log their failure with its own text; the
+// echo of an assert on standard error shows the format, so it is that text.
+TEST_F(Locale, FailuresThroughUtf16LogTheirOwnText) {
+  ostest::LogCapture logcapture("locale");
+  logcapture.Echo(true);
+  ostest::StderrCapture stderrcapture;
+  char sz[4] = "##";
+  OsPlatformLastErrorSet(0);
+  EXPECT_EQ(m_oslocale.CopyUtf8FromMultibyte(sz, sizeof(sz), "abcdef"), 0);
+  EXPECT_STREQ(sz, "");
+  EXPECT_EQ(m_oslocale.CopyMultibyteFromUtf8(sz, sizeof(sz), "ghijkl"), 0);
+  EXPECT_EQ(OsPlatformLastErrorGet(), 0u);
+  const std::string szEcho = stderrcapture.Stop();
+  EXPECT_TRUE(logcapture.Has("WideCharToMultiByte overflow...<abcdef>"));
+  EXPECT_TRUE(logcapture.Has("MultiByteToWideChar overflow...<ghijkl>"));
+  for (const char* szFormat : {"> <WideCharToMultiByte overflow...<%s>>\r\n", "> <MultiByteToWideChar overflow...<%s>>\r\n"}) {
+    EXPECT_NE(szEcho.find(szFormat), std::string::npos) << szEcho;
+  }
+  EXPECT_EQ(szEcho.find("<%s...<%s>>"), std::string::npos) << szEcho;
 }
 
 // Texts longer than the old process-wide 8,192-unit buffers: the UTF-8 step
