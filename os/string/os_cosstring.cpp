@@ -3,6 +3,7 @@
 #include "string/os_cosstring.h"
 
 #include "log/os_coslog.h"
+#include "mem/os_cosmem.h"
 #include "platform/osutf.h"
 #include "string/os_cosstringimpl.h"
 
@@ -184,10 +185,20 @@ void SStrTrim(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc) {
 
 // Searching ------------------------------------------------------------------
 
+namespace {
+
+// The addresses of a call's arguments, printed as the library prints every
+// address, so that the line reads alike on both backends.
+void LogNullArgument(int32_t a_lLine, const void* a_p1, const void* a_p2) {
+  OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ASSERT, "argument is null...%s %s",
+              OsMemPointerText(a_p1).c_str(), OsMemPointerText(a_p2).c_str());
+}
+
+}  // namespace
+
 const char* SStrNstr(const char* a_szHaystack, const char* a_szNeedle, size_t a_sizetMax) {
   if (!a_szHaystack || !a_szNeedle) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "argument is null...%p %p",
-                static_cast<const void*>(a_szHaystack), static_cast<const void*>(a_szNeedle));
+    LogNullArgument(__LINE__, a_szHaystack, a_szNeedle);
     return nullptr;
   }
   if (!*a_szNeedle) return (!*a_szHaystack && a_sizetMax >= 1) ? a_szHaystack : nullptr;
@@ -230,10 +241,6 @@ T* Tokenise(T* a_pText, const T* a_pDelimiters, T** a_ppContext) {
   if (*p) *p++ = 0;
   *a_ppContext = p;
   return pToken;
-}
-
-void LogNullArgument(int32_t a_lLine, const void* a_p1, const void* a_p2) {
-  OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ASSERT, "argument is null...%p %p", a_p1, a_p2);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Searching, tokenising, measuring, the wildcard compare and line input.
 #include "string/os_cosstring.h"
 
+#include "support/oslogcapture.h"
 #include "wildref.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,38 @@ TEST(StringNstr, FindsOnlyOccurrencesEndingWithinTheMaximum) {
   char acHaystack[4] = {'x', 'a', 'b', 'c'};
   EXPECT_EQ(SStrNstr(acHaystack, "bc", 4), acHaystack + 2);
   EXPECT_EQ(SStrNstr(acHaystack, "bcd", 4), nullptr);
+}
+
+// A null argument is an assert whose addresses read alike on both backends:
+// upper-case hex, two digits a byte of a pointer (never "(nil)" or "0x...").
+TEST(StringNullArguments, AreLoggedWithTheirAddresses) {
+  auto Address = [](const void* a_pv) {
+    char sz[40];
+    std::snprintf(sz, sizeof(sz), "%0*llX", static_cast<int>(2 * sizeof(void*)),
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(a_pv)));
+    return std::string(sz);
+  };
+  ostest::LogCapture logcapture("string");
+  char szText[] = "a,b";
+  const char* szDelimiters = ",";
+  char16_t wszText[] = u"a;b";
+  char16_t* pwContext = nullptr;
+  const char* szNeedle = "a";
+  EXPECT_EQ(SStrNstr(static_cast<const char*>(nullptr), szNeedle, 5), nullptr);
+  EXPECT_EQ(SStrTok(szText, szDelimiters, nullptr), nullptr);
+  EXPECT_EQ(SWcsTok(wszText, nullptr, &pwContext), nullptr);
+  SStrWildCmp(nullptr, szText);
+  const std::vector<std::string> vExpected = {
+      "argument is null..." + Address(nullptr) + " " + Address(szNeedle),
+      "argument is null..." + Address(szDelimiters) + " " + Address(nullptr),
+      "argument is null..." + Address(nullptr) + " " + Address(&pwContext),
+      "argument is null..." + Address(nullptr) + " " + Address(szText),
+  };
+  std::vector<std::string> vLogged;
+  for (const std::string& sz : logcapture.Messages()) {
+    if (sz.rfind("argument is null...", 0) == 0) vLogged.push_back(sz);
+  }
+  EXPECT_EQ(vLogged, vExpected);
 }
 
 TEST(StringTok, TokensBetweenRunsOfDelimiters) {
