@@ -187,11 +187,12 @@ EOSSTS COsResource::Update(const char* a_szFilename, const char* a_szResourceNam
                 a_szResourceName);
     return OS_STS_FAILURE;
   }
-  const EOSSTS eossts = bAppended ? OsResourceAppendedUpdate(a_szFilename, a_szResourceName, a_u32Length, a_pvData)
-                                  : OsResourcePlatformUpdate(a_szFilename, a_szResourceName, a_u32Length, a_pvData);
-  if (eossts == OS_STS_SUCCESS) {
-    Unload();
-    FindClose();
-  }
-  return eossts;
+  const EOSSTS eossts =
+      bAppended ? OsResourceDirectoryUpdate(a_szFilename, a_szResourceName, a_u32Length, a_pvData, nullptr, nullptr,
+                                            nullptr)
+                : OsResourcePlatformUpdate(a_szFilename, a_szResourceName, a_u32Length, a_pvData);
+  if (eossts != OS_STS_SUCCESS) return OS_STS_FAILURE;
+  Unload();
+  FindClose();
+  return OS_STS_SUCCESS;
 }

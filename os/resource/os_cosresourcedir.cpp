@@ -2,7 +2,6 @@
 // bytes, reading a block, and the rewrite of a file's tail.
 #include "resource/os_cosresourceimpl.h"
 
-#include "file/os_cosfile.h"
 #include "log/os_coslog.h"
 #include "mem/os_cosmem.h"
 #include "string/os_cosstring.h"
@@ -37,10 +36,13 @@ char LowerAscii(char a_c) { return (a_c >= 'A' && a_c <= 'Z') ? static_cast<char
 
 // An open file's directory: 3 for a file of 4 GiB or more or an invalid
 // directory, 1 when it cannot be read.
-EOSSTS ReadDirectory(COsFile& a_osfile, OsResourceDirectory* a_posresourcedirectory, uint64_t* a_pu64Size,
-                     const char** a_pszReason) {
+EOSSTS ReadDirectory(COsResourceFile& a_osresourcefile, OsResourceDirectory* a_posresourcedirectory,
+                     uint64_t* a_pu64Size, const char** a_pszReason) {
   uint64_t u64Size = 0;
-  if (a_osfile.Size64(&u64Size) != OS_STS_SUCCESS) return OS_STS_FAILURE;
+  if (!a_osresourcefile.Size(&u64Size)) {
+    if (a_pszReason) *a_pszReason = "the file cannot be read";
+    return OS_STS_FAILURE;
+  }
   *a_pu64Size = u64Size;
   if (u64Size >= kFileSizeLimit) {
     if (a_pszReason) *a_pszReason = "the file is 4 GiB or larger";
@@ -48,54 +50,42 @@ EOSSTS ReadDirectory(COsFile& a_osfile, OsResourceDirectory* a_posresourcedirect
   }
   uint8_t abTail[OS_RESOURCE_DIRECTORY_SIZE];
   const size_t sizetTail = u64Size < OS_RESOURCE_DIRECTORY_SIZE ? static_cast<size_t>(u64Size) : sizeof(abTail);
-  size_t sizetRead = 0;
-  if (a_osfile.SetFilePointer64(OS_FILE_POINTER_BEGIN, static_cast<int64_t>(u64Size - sizetTail)) != OS_STS_SUCCESS ||
-      a_osfile.Read(abTail, sizetTail, &sizetRead) != OS_STS_SUCCESS || sizetRead != sizetTail) {
+  if (!a_osresourcefile.ReadAt(u64Size - sizetTail, abTail, sizetTail)) {
+    if (a_pszReason) *a_pszReason = "the file cannot be read";
     return OS_STS_FAILURE;
   }
   return OsResourceDirectoryParse(abTail, sizetTail, u64Size, a_posresourcedirectory, a_pszReason);
 }
 
-// Reads a_sizetBytes at a_u64Offset: true when all of them came.
-bool ReadAt(COsFile& a_osfile, uint64_t a_u64Offset, void* a_pv, size_t a_sizetBytes) {
-  if (a_sizetBytes == 0) return true;
-  size_t sizetRead = 0;
-  return a_osfile.SetFilePointer64(OS_FILE_POINTER_BEGIN, static_cast<int64_t>(a_u64Offset)) == OS_STS_SUCCESS &&
-         a_osfile.Read(a_pv, a_sizetBytes, &sizetRead) == OS_STS_SUCCESS && sizetRead == a_sizetBytes;
+// Writes the new tail at a_u64Base and makes the end of the file follow it.
+bool WriteTail(COsResourceFile& a_osresourcefile, uint64_t a_u64Base, const void* a_pv, size_t a_sizetBytes) {
+  return a_osresourcefile.WriteAt(a_u64Base, a_pv, a_sizetBytes) && a_osresourcefile.EndAt(a_u64Base + a_sizetBytes);
 }
 
-// Writes a_sizetBytes at a_u64Offset and makes the end of the file follow
-// them: true when all of it was done.
-bool WriteTail(COsFile& a_osfile, uint64_t a_u64Offset, const void* a_pv, size_t a_sizetBytes) {
-  size_t sizetWritten = 0;
-  return a_osfile.SetFilePointer64(OS_FILE_POINTER_BEGIN, static_cast<int64_t>(a_u64Offset)) == OS_STS_SUCCESS &&
-         a_osfile.Write(a_pv, a_sizetBytes, &sizetWritten) == OS_STS_SUCCESS && sizetWritten == a_sizetBytes &&
-         a_osfile.SetEndOfFile() == OS_STS_SUCCESS && a_osfile.Flush() == OS_STS_SUCCESS;
-}
-
-// Opens a file for reading its directory; logs a refusal.
-EOSSTS OpenForReading(COsFile& a_osfile, const char* a_szFilename) {
-  const EOSSTS eossts = a_osfile.Open(a_szFilename, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ, OS_FILE_SHARE_READWRITE);
+// Opens a file and reads its directory; logs what fails.
+EOSSTS OpenAndRead(COsResourceFile& a_osresourcefile, const char* a_szFilename, bool a_bUpdate,
+                   OsResourceDirectory* a_posresourcedirectory, uint64_t* a_pu64Size, const char** a_pszReason) {
+  EOSSTS eossts = a_osresourcefile.Open(a_szFilename, a_bUpdate, a_pszReason);
   if (eossts != OS_STS_SUCCESS) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "osfileBinary.Open...<%s>", a_szFilename);
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "osfileBinary.Open...<%s> %s", a_szFilename,
+                *a_pszReason);
+    return eossts;
   }
-  return eossts;
-}
-
-// Reads a file's directory for Load and FindFirst; logs what fails.
-EOSSTS ReadForLoad(COsFile& a_osfile, const char* a_szFilename, OsResourceDirectory* a_posresourcedirectory) {
-  EOSSTS eossts = OpenForReading(a_osfile, a_szFilename);
-  if (eossts != OS_STS_SUCCESS) return eossts;
-  uint64_t u64Size = 0;
-  const char* szReason = "";
-  eossts = ReadDirectory(a_osfile, a_posresourcedirectory, &u64Size, &szReason);
+  eossts = ReadDirectory(a_osresourcefile, a_posresourcedirectory, a_pu64Size, a_pszReason);
   if (eossts == OS_STS_BADARG) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "invalid resource directory...<%s> %s",
-                a_szFilename, szReason);
+                a_szFilename, *a_pszReason);
   } else if (eossts != OS_STS_SUCCESS) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "osfileBinary.Read failed...<%s>", a_szFilename);
   }
   return eossts;
+}
+
+// The reason pointer a function writes through: the caller's, or a local one.
+const char** ReasonOut(const char** a_pszReason, const char** a_pszLocal) {
+  const char** pszReason = a_pszReason ? a_pszReason : a_pszLocal;
+  *pszReason = "";
+  return pszReason;
 }
 
 }  // namespace
@@ -234,42 +224,46 @@ int32_t OsResourceDirectoryFind(const OsResourceDirectory* a_posresourcedirector
 
 EOSSTS OsResourceDirectoryRead(const char* a_szFilename, OsResourceDirectory* a_posresourcedirectory,
                                const char** a_pszReason) {
-  if (a_pszReason) *a_pszReason = "";
+  const char* szLocal = "";
+  const char** pszReason = ReasonOut(a_pszReason, &szLocal);
   if (!a_szFilename || !a_posresourcedirectory) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "bad argument...");
     return OS_STS_BADARG;
   }
-  COsFile osfile;
-  EOSSTS eossts = OpenForReading(osfile, a_szFilename);
-  if (eossts != OS_STS_SUCCESS) return eossts;
+  COsResourceFile osresourcefile;
   uint64_t u64Size = 0;
-  eossts = ReadDirectory(osfile, a_posresourcedirectory, &u64Size, a_pszReason);
-  if (eossts == OS_STS_FAILURE) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "osfileBinary.Read failed...<%s>", a_szFilename);
-  }
-  return eossts;
+  return OpenAndRead(osresourcefile, a_szFilename, false, a_posresourcedirectory, &u64Size, pszReason);
 }
 
-EOSSTS OsResourceAppendedLoad(const char* a_szFilename, const char* a_szResourceName, void** a_ppvData,
-                              uint32_t* a_pu32Size) {
+EOSSTS OsResourceDirectoryLoad(const char* a_szFilename, const char* a_szResourceName, void** a_ppvData,
+                               uint32_t* a_pu32Size, const char** a_pszReason) {
+  const char* szLocal = "";
+  const char** pszReason = ReasonOut(a_pszReason, &szLocal);
+  if (!a_szFilename || !a_szResourceName || !a_ppvData || !a_pu32Size) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "bad argument...");
+    return OS_STS_BADARG;
+  }
   *a_ppvData = nullptr;
   *a_pu32Size = 0;
-  COsFile osfile;
+  COsResourceFile osresourcefile;
   OsResourceDirectory dir;
-  EOSSTS eossts = ReadForLoad(osfile, a_szFilename, &dir);
+  uint64_t u64Size = 0;
+  EOSSTS eossts = OpenAndRead(osresourcefile, a_szFilename, false, &dir, &u64Size, pszReason);
   if (eossts != OS_STS_SUCCESS) return eossts;
   const int32_t lIndex = OsResourceDirectoryFind(&dir, a_szResourceName);
   if (lIndex < 0) return OS_STS_NOTFOUND;
   const OsResourceEntry& entry = dir.aosresourceentry[lIndex];
   const size_t sizetLength = static_cast<size_t>(entry.u64Length);  // below 4 GiB: the file is
-  void* pvData = OsResourceAlloc(sizetLength, __LINE__);
+  void* pvData = OsResourceAlloc(sizetLength ? sizetLength : 1, __LINE__);
   if (!pvData) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "OsMemAlloc failed...<%s>", a_szFilename);
+    *pszReason = "out of memory";
     return OS_STS_RESOURCE;
   }
-  if (!ReadAt(osfile, entry.u64Offset, pvData, sizetLength)) {
+  if (!osresourcefile.ReadAt(entry.u64Offset, pvData, sizetLength)) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "osfileBinary.Read failed...<%s>", a_szFilename);
     OsResourceFree(pvData, __LINE__);
+    *pszReason = "the file cannot be read";
     return OS_STS_FAILURE;
   }
   *a_ppvData = pvData;
@@ -277,39 +271,76 @@ EOSSTS OsResourceAppendedLoad(const char* a_szFilename, const char* a_szResource
   return OS_STS_SUCCESS;
 }
 
+EOSSTS OsResourceFileLoad(const char* a_szFilename, void** a_ppvData, uint32_t* a_pu32Size,
+                          const char** a_pszReason) {
+  const char* szLocal = "";
+  const char** pszReason = ReasonOut(a_pszReason, &szLocal);
+  if (!a_szFilename || !a_ppvData || !a_pu32Size) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "bad argument...");
+    return OS_STS_BADARG;
+  }
+  *a_ppvData = nullptr;
+  *a_pu32Size = 0;
+  COsResourceFile osresourcefile;
+  const EOSSTS eossts = osresourcefile.Open(a_szFilename, false, pszReason);
+  if (eossts != OS_STS_SUCCESS) return eossts;
+  uint64_t u64Size = 0;
+  if (!osresourcefile.Size(&u64Size)) {
+    *pszReason = "the file cannot be read";
+    return OS_STS_FAILURE;
+  }
+  if (u64Size >= kFileSizeLimit) {
+    *pszReason = "the file is 4 GiB or larger";
+    return OS_STS_BADARG;
+  }
+  const size_t sizetSize = static_cast<size_t>(u64Size);
+  void* pvData = OsResourceAlloc(sizetSize ? sizetSize : 1, __LINE__);
+  if (!pvData) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "OsMemAlloc failed...<%s>", a_szFilename);
+    *pszReason = "out of memory";
+    return OS_STS_RESOURCE;
+  }
+  if (!osresourcefile.ReadAt(0, pvData, sizetSize)) {
+    OsResourceFree(pvData, __LINE__);
+    *pszReason = "the file cannot be read";
+    return OS_STS_FAILURE;
+  }
+  *a_ppvData = pvData;
+  *a_pu32Size = static_cast<uint32_t>(sizetSize);
+  return OS_STS_SUCCESS;
+}
+
+void OsResourceDataFree(void* a_pvData) { OsResourceFree(a_pvData, __LINE__); }
+
 EOSSTS OsResourceAppendedNames(const char* a_szFilename, void (*a_pfnAdd)(void*, const char*), void* a_pvContext) {
-  COsFile osfile;
   OsResourceDirectory dir;
-  const EOSSTS eossts = ReadForLoad(osfile, a_szFilename, &dir);
+  const EOSSTS eossts = OsResourceDirectoryRead(a_szFilename, &dir, nullptr);
   if (eossts != OS_STS_SUCCESS) return eossts;
   for (uint32_t u32 = 0; u32 < dir.u32Count; ++u32) a_pfnAdd(a_pvContext, dir.aosresourceentry[u32].szResource);
   return OS_STS_SUCCESS;
 }
 
-EOSSTS OsResourceAppendedUpdate(const char* a_szFilename, const char* a_szResourceName, uint32_t a_u32Length,
-                                const void* a_pvData) {
-  const bool bRemove = !a_pvData || a_u32Length == 0;
-  COsFile osfile;
-  if (osfile.Open(a_szFilename, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_READWRITE) !=
-      OS_STS_SUCCESS) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "osfileBinary.Open...<%s>", a_szFilename);
-    return OS_STS_FAILURE;
+EOSSTS OsResourceDirectoryUpdate(const char* a_szFilename, const char* a_szResourceName, uint32_t a_u32Length,
+                                 const void* a_pvData, OsResourceUpdateCheck a_pfnCheck, void* a_pvContext,
+                                 const char** a_pszReason) {
+  const char* szLocal = "";
+  const char** pszReason = ReasonOut(a_pszReason, &szLocal);
+  if (!a_szFilename || !a_szResourceName || !*a_szResourceName ||
+      strnlen(a_szResourceName, OS_RESOURCE_NAME_SIZE) >= OS_RESOURCE_NAME_SIZE) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "bad argument...");
+    *pszReason = "a resource name has 1 to 31 characters";
+    return OS_STS_BADARG;
   }
+  const bool bRemove = !a_pvData || a_u32Length == 0;
 
-  // Everything is checked and the new tail built before the file changes.
+  // The file stays open and locked from the read to the end of the rewrite;
+  // everything is checked and the new tail built before the file changes.
+  COsResourceFile osresourcefile;
   OsResourceDirectory dir;
   uint64_t u64Size = 0;
-  const char* szReason = "";
-  const EOSSTS eossts = ReadDirectory(osfile, &dir, &u64Size, &szReason);
-  if (eossts == OS_STS_BADARG) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "invalid resource directory...<%s> %s",
-                a_szFilename, szReason);
-    return OS_STS_FAILURE;
-  }
-  if (eossts != OS_STS_SUCCESS) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "osfileBinary.Read failed...<%s>", a_szFilename);
-    return OS_STS_FAILURE;
-  }
+  EOSSTS eossts = OpenAndRead(osresourcefile, a_szFilename, true, &dir, &u64Size, pszReason);
+  if (eossts != OS_STS_SUCCESS) return eossts;
+  if (a_pfnCheck && (eossts = a_pfnCheck(&dir, a_pvContext)) != OS_STS_SUCCESS) return eossts;
 
   // The new list of resources; the target's bytes come from the caller.
   const int32_t lIndex = OsResourceDirectoryFind(&dir, a_szResourceName);
@@ -327,6 +358,7 @@ EOSSTS OsResourceAppendedUpdate(const char* a_szFilename, const char* a_szResour
   } else {
     if (dirNew.u32Count >= OS_RESOURCE_MAX) {
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "no free slots...");
+      *pszReason = "no free slots";
       return OS_STS_FAILURE;
     }
     lTarget = static_cast<int32_t>(dirNew.u32Count++);
@@ -340,8 +372,11 @@ EOSSTS OsResourceAppendedUpdate(const char* a_szFilename, const char* a_szResour
   for (uint32_t u32 = 0; u32 < dirNew.u32Count; ++u32) u64Tail += dirNew.aosresourceentry[u32].u64Length;
   if (dir.u64Base + u64Tail >= kFileSizeLimit) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "the file would reach 4 GiB...<%s>", a_szFilename);
-    return OS_STS_FAILURE;
+    *pszReason = "the file would reach 4 GiB";
+    return OS_STS_BADARG;
   }
+  // The blocks lie back to back from the base (the parser made sure), so the
+  // old tail holds every old block.
   const size_t sizetTail = static_cast<size_t>(u64Tail);
   const size_t sizetOldTail = static_cast<size_t>(u64Size - dir.u64Base);
   uint8_t* pbTail = static_cast<uint8_t*>(OsResourceAlloc(sizetTail, __LINE__));
@@ -349,41 +384,38 @@ EOSSTS OsResourceAppendedUpdate(const char* a_szFilename, const char* a_szResour
   EOSSTS eosstsResult = OS_STS_SUCCESS;
   if (!pbTail || !pbOldTail) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "OsMemAlloc failed...<%s>", a_szFilename);
-    eosstsResult = OS_STS_FAILURE;
-  } else if (!ReadAt(osfile, dir.u64Base, pbOldTail, sizetOldTail)) {
+    *pszReason = "out of memory";
+    eosstsResult = OS_STS_RESOURCE;
+  } else if (!osresourcefile.ReadAt(dir.u64Base, pbOldTail, sizetOldTail)) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "osfileBinary.Read failed...<%s>", a_szFilename);
+    *pszReason = "the file cannot be read";
     eosstsResult = OS_STS_FAILURE;
   } else {
     // The blocks, slot 62's first, back to back from the base; then the directory.
     uint64_t u64Position = dir.u64Base;
     size_t sizetAt = 0;
-    for (uint32_t u32 = 0; u32 < dirNew.u32Count && eosstsResult == OS_STS_SUCCESS; ++u32) {
+    for (uint32_t u32 = 0; u32 < dirNew.u32Count; ++u32) {
       OsResourceEntry& entry = dirNew.aosresourceentry[u32];
       const size_t sizetLength = static_cast<size_t>(entry.u64Length);
       if (static_cast<int32_t>(u32) == lTarget) {
         std::memcpy(pbTail + sizetAt, a_pvData, sizetLength);
-      } else if (entry.u64Offset >= dir.u64Base) {
+      } else {
         std::memcpy(pbTail + sizetAt, pbOldTail + (entry.u64Offset - dir.u64Base), sizetLength);
-      } else if (!ReadAt(osfile, entry.u64Offset, pbTail + sizetAt, sizetLength)) {
-        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "osfileBinary.Read failed...<%s>",
-                    a_szFilename);
-        eosstsResult = OS_STS_FAILURE;
       }
       entry.u64Offset = u64Position;
       u64Position += sizetLength;
       sizetAt += sizetLength;
     }
-    if (eosstsResult == OS_STS_SUCCESS) {
-      OsResourceDirectoryBuild(&dirNew, pbTail + sizetAt);
-      if (!WriteTail(osfile, dir.u64Base, pbTail, sizetTail)) {
-        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Write failed...<%s>", a_szFilename);
-        // Put the old tail back so that the resources that were there stay.
-        if (!WriteTail(osfile, dir.u64Base, pbOldTail, sizetOldTail)) {
-          OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Write failed...<%s> old tail not restored",
-                      a_szFilename);
-        }
-        eosstsResult = OS_STS_FAILURE;
+    OsResourceDirectoryBuild(&dirNew, pbTail + sizetAt);
+    if (!WriteTail(osresourcefile, dir.u64Base, pbTail, sizetTail)) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Write failed...<%s>", a_szFilename);
+      *pszReason = "the file cannot be written";
+      // Put the old tail back so that the resources that were there stay.
+      if (!WriteTail(osresourcefile, dir.u64Base, pbOldTail, sizetOldTail)) {
+        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Write failed...<%s> old tail not restored",
+                    a_szFilename);
       }
+      eosstsResult = OS_STS_FAILURE;
     }
   }
   OsResourceFree(pbOldTail, __LINE__);

@@ -29,27 +29,59 @@ bool OsResourceNameEqual(const char* a_sz1, const char* a_sz2);
 // a_posresourcedirectory (their offsets and lengths as given) and the marker.
 void OsResourceDirectoryBuild(const OsResourceDirectory* a_posresourcedirectory, uint8_t* a_pbDirectory);
 
-// Reads the named block of the file's appended directory into a block of
-// the memory manager (*a_ppvData, *a_pu32Size; free it with OS_LOG_MEM_NORMAL).
-// 0; 6 when the file carries no such resource; 3 for an invalid directory
-// or a file of 4 GiB or more; 2 when memory is short; another status when
-// the file cannot be opened or read. Logs what fails.
-EOSSTS OsResourceAppendedLoad(const char* a_szFilename, const char* a_szResourceName, void** a_ppvData,
-                              uint32_t* a_pu32Size);
-
 // Appends the names of the file's appended directory through a_pfnAdd: 0;
-// as OsResourceAppendedLoad for the failures.
+// as OsResourceDirectoryLoad for the failures.
 EOSSTS OsResourceAppendedNames(const char* a_szFilename, void (*a_pfnAdd)(void*, const char*), void* a_pvContext);
 
-// Update of the appended directory; arguments are checked already.
-EOSSTS OsResourceAppendedUpdate(const char* a_szFilename, const char* a_szResourceName, uint32_t a_u32Length,
-                                const void* a_pvData);
 
 // Memory manager blocks of the module (null without a manager).
 void* OsResourceAlloc(size_t a_sizetSize, int32_t a_lLine);
 void OsResourceFree(void* a_pv, int32_t a_lLine);
 
 // --- Backend ---------------------------------------------------------------------
+
+// How long an open waits for an update of the same file by another opener
+// before it gives up with OS_STS_TIMEOUT.
+constexpr uint32_t OS_RESOURCE_LOCK_WAIT_MS = 10000;
+
+// A file the appended directory is read from or rewritten in. Open never
+// waits on the file itself: a FIFO, device or folder is refused (258, "not a
+// regular file") after an open that does not block, checked on the open
+// descriptor or handle. The file stays locked while it is open: shared for
+// reading, exclusive for an update, so that an update's read, rewrite and
+// check happen on one open file that no other update changes meanwhile, and
+// readers never see half a rewrite. POSIX: an open-file-description lock
+// (read or write) on one byte at OS_RESOURCE_LOCK_BYTE, beyond every region a
+// file object's lock names and apart from its share markers; Win32: the share
+// mode (reading denies writers; an update has write access and lets readers
+// in only, so readers and other updates wait for it). A lock still held by
+// someone else is asked again every few milliseconds for at most
+// OS_RESOURCE_LOCK_WAIT_MS.
+class COsResourceFile {
+public:
+  COsResourceFile() = default;
+  ~COsResourceFile() { Close(); }
+  COsResourceFile(const COsResourceFile&) = delete;
+  COsResourceFile& operator=(const COsResourceFile&) = delete;
+
+  // 0; 257 not found; 258 access denied or not a regular file; 5 when
+  // another opener still holds the lock after the wait; 1 any other failure.
+  // The reason (optional) tells which in words. Last-error is cleared.
+  EOSSTS Open(const char* a_szFilename, bool a_bUpdate, const char** a_pszReason);
+  void Close();
+  // Each true when done whole.
+  bool Size(uint64_t* a_pu64Size);
+  bool ReadAt(uint64_t a_u64Offset, void* a_pv, size_t a_sizetBytes);
+  bool WriteAt(uint64_t a_u64Offset, const void* a_pv, size_t a_sizetBytes);
+  // Makes a_u64Size the end of the file and writes it through to the disk.
+  bool EndAt(uint64_t a_u64Size);
+
+private:
+  intptr_t m_iHandle = -1;  // POSIX: the descriptor; Win32: the HANDLE
+};
+
+// POSIX: the byte the lock of COsResourceFile is taken on (2^61).
+constexpr uint64_t OS_RESOURCE_LOCK_BYTE = uint64_t(1) << 61;
 
 // Finds, loads and locks the named resource of the module into the record
 // (m_pData, m_sizetData and what the backend keeps to release it): 0, or 1

@@ -4,9 +4,16 @@
 #include "resourcetest.h"
 
 #include "cfg/os_coscfg.h"
+#include "resource/os_cosresourceimpl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 const char* g_szOsProgramArguments = "";
 
@@ -353,6 +360,106 @@ TEST_F(Tool, RefusesBlocksThatDoNotLieBackToBackUpToTheDirectory) {
     EXPECT_EQ(ReadFile(szFile), crafted);
   }
   EXPECT_FALSE(fs::exists(szOut));
+}
+
+// The named resource's bytes, or "(none)".
+Bytes Resource(const std::string& a_szFile, const char* a_szName) {
+  void* pvData = nullptr;
+  uint32_t u32Size = 0;
+  if (OsResourceDirectoryLoad(a_szFile.c_str(), a_szName, &pvData, &u32Size, nullptr) != OS_STS_SUCCESS) {
+    return "(none)";
+  }
+  const Bytes bytes(static_cast<const char*>(pvData), u32Size);
+  OsResourceDataFree(pvData);
+  return bytes;
+}
+
+// True once the process has ended (it is not collected: Wait still gives its code).
+bool Ended(ostest::Process& a_process) {
+#ifdef _WIN32
+  return WaitForSingleObject(a_process.Handle(), 0) == WAIT_OBJECT_0;
+#else
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(a_process.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid != 0;
+#endif
+}
+
+// Two runs that set different names in one file at once: each reads,
+// changes and rewrites the file under its lock, so neither loses the
+// other's resource nor the one that was there.
+TEST_F(Tool, TwoSetsAtOnceKeepEveryResource) {
+#ifdef _WIN32
+  constexpr int kRounds = 20;  // a process start under wine takes a good part of a second
+#else
+  constexpr int kRounds = 150;
+#endif
+  const std::string szFile = Path("shared.bin"), szA = Path("a.bin"), szB = Path("b.bin");
+  WriteFile(szA, Bytes(3000, 'a'));
+  WriteFile(szB, Bytes(5, 'b'));
+  for (int i = 0; i < kRounds; ++i) {
+    SCOPED_TRACE(Numbered("round ", i));
+    WriteFile(szFile, kContent);
+    ASSERT_EQ(Put(szFile, "KEEP", "keep"), OS_STS_SUCCESS);
+    ostest::Process processA, processB;
+    ASSERT_TRUE(processA.Start(OS_TEST_TOOL_ZORRES, {"-a", "set", szFile, "A", szA}, Path("a.out"), Path("a.err")));
+    ASSERT_TRUE(processB.Start(OS_TEST_TOOL_ZORRES, {"-a", "set", szFile, "B", szB}, Path("b.out"), Path("b.err")));
+    ASSERT_EQ(processA.Wait(), 0) << ReadFile(Path("a.err"));
+    ASSERT_EQ(processB.Wait(), 0) << ReadFile(Path("b.err"));
+    ASSERT_EQ(Resource(szFile, "KEEP"), "keep");
+    ASSERT_EQ(Resource(szFile, "A"), ReadFile(szA));
+    ASSERT_EQ(Resource(szFile, "B"), ReadFile(szB));
+    ASSERT_EQ(fs::file_size(szFile), 10u + 4 + 3000 + 5 + 3584);
+  }
+}
+
+// An update waits while someone else holds the file, and goes on once it is free.
+TEST_F(Tool, AnUpdateWaitsForTheFileToBeFree) {
+  const std::string szFile = Path("held.bin"), szInput = Path("in.bin");
+  WriteFile(szFile, kContent);
+  WriteFile(szInput, "new");
+  ASSERT_EQ(Put(szFile, "KEEP", "keep"), OS_STS_SUCCESS);
+  const Bytes before = ReadFile(szFile);
+  ostest::Process process;
+  {
+    COsResourceFile osresourcefile;
+    ASSERT_EQ(osresourcefile.Open(szFile.c_str(), true, nullptr), OS_STS_SUCCESS);
+    ASSERT_TRUE(process.Start(OS_TEST_TOOL_ZORRES, {"-a", "set", szFile, "NEW", szInput}, Path("out"), Path("err")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(Ended(process));
+    EXPECT_EQ(ReadFile(szFile), before);
+  }
+  EXPECT_EQ(process.Wait(), 0) << ReadFile(Path("err"));
+  EXPECT_EQ(Resource(szFile, "KEEP"), "keep");
+  EXPECT_EQ(Resource(szFile, "NEW"), "new");
+}
+
+// Readers share the file; an update waits for them, and excludes readers
+// and other updates until it closes; a wait that runs out is a failure of its own.
+TEST_F(Appended, TheLockOfAFileIsSharedForReadingExclusiveForAnUpdate) {
+  ASSERT_EQ(Put(m_szFile, "A", "a"), OS_STS_SUCCESS);
+  COsResourceFile osresourcefileUpdate;
+  {
+    COsResourceFile osresourcefileReader1, osresourcefileReader2;
+    ASSERT_EQ(osresourcefileReader1.Open(m_szFile.c_str(), false, nullptr), OS_STS_SUCCESS);
+    ASSERT_EQ(osresourcefileReader2.Open(m_szFile.c_str(), false, nullptr), OS_STS_SUCCESS);
+    std::atomic<int> iOpened{-1};
+    std::thread thread([&] { iOpened = osresourcefileUpdate.Open(m_szFile.c_str(), true, nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(iOpened.load(), -1);
+    osresourcefileReader1.Close();
+    osresourcefileReader2.Close();
+    thread.join();
+    ASSERT_EQ(iOpened.load(), OS_STS_SUCCESS);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  OsResourceDirectory dir;
+  const char* szReason = nullptr;
+  EXPECT_EQ(OsResourceDirectoryRead(m_szFile.c_str(), &dir, &szReason), OS_STS_TIMEOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(OS_RESOURCE_LOCK_WAIT_MS));
+  EXPECT_STRNE(szReason, "");
+  osresourcefileUpdate.Close();
+  EXPECT_EQ(Put(m_szFile, "B", "b"), OS_STS_SUCCESS);
 }
 
 // A suite build stamps its "BRAND" block into a program with the tool; the

@@ -1,12 +1,16 @@
 // POSIX only: a module's resources are its file's appended directory, read
 // from the file (never loaded as a library); files of 4 GiB or more; a write
-// that fails half way.
+// that fails half way; FIFOs and other files that are not regular.
 #include "resourcetest.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -119,6 +123,102 @@ TEST_F(ModuleFile, AFailedWriteKeepsTheResourcesThatWereThere) {
 
   EXPECT_EQ(eossts, OS_STS_FAILURE);
   EXPECT_EQ(ReadFile(m_szFile), before);
+}
+
+// Runs a program of the build for at most 10 seconds: its exit code, or -2
+// when it had to be ended (it was waiting on something).
+int RunBounded(const std::string& a_szProgram, const std::vector<std::string>& a_vArgs, const std::string& a_szErr) {
+  ostest::Process process;
+  if (!process.Start(a_szProgram, a_vArgs, {}, a_szErr)) return -1;
+  for (int i = 0; i < 1000; ++i) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(process.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
+      return process.Wait();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(process.Pid(), SIGKILL);
+  process.Wait();
+  return -2;
+}
+
+// A FIFO (or any file that is not regular) as the file or as the input is
+// refused at once, never waited on for a writer or reader at its other end.
+TEST_F(ModuleFile, AFifoIsRefusedNotWaitedOn) {
+  const std::string szFifo = Path("fifo");
+  ASSERT_EQ(mkfifo(szFifo.c_str(), 0600), 0);
+  const std::string szErr = Path("err.txt");
+  WriteFile(Path("in.bin"), "in");
+  const std::vector<std::vector<std::string>> avArgs{
+      {"-a", "list", szFifo},
+      {"-a", "extract", szFifo, "A", Path("out.bin")},
+      {"-a", "set", szFifo, "A", Path("in.bin")},
+      {"-a", "remove", szFifo, "A"},
+      {"-a", "set", m_szFile, "A", szFifo},
+      {"-a", "set", m_szFile, "A", m_root.string()},
+      {"-a", "list", "/dev/zero"},
+  };
+  for (const auto& vArgs : avArgs) {
+    SCOPED_TRACE(testing::PrintToString(vArgs));
+    EXPECT_EQ(RunBounded(OS_TEST_TOOL_ZORRES, vArgs, szErr), 6);
+    EXPECT_NE(ReadFile(szErr).find("not a regular file"), std::string::npos) << ReadFile(szErr);
+  }
+  EXPECT_EQ(ReadFile(m_szFile), "not an ELF file");
+
+  // The library refuses it too, with its reason.
+  OsResourceDirectory dir;
+  const char* szReason = nullptr;
+  EXPECT_EQ(OsResourceDirectoryRead(szFifo.c_str(), &dir, &szReason), OS_STS_ACCESSDENIED);
+  EXPECT_STREQ(szReason, "not a regular file");
+  COsResource osresource;
+  EXPECT_EQ(osresource.Load(szFifo.c_str(), "A", OS_RESOURCE_TYPE_RCDATA), OS_STS_FAILURE);
+  EXPECT_EQ(Put(szFifo, "A", "a"), OS_STS_FAILURE);
+}
+
+// Memory that runs out ends the tool with its own code and a message, never
+// an abort, and the file keeps every byte. The tool runs with its address
+// space limited, on inputs and resources larger than that limit (sparse files).
+TEST_F(ModuleFile, OutOfMemoryIsAnExitCodeOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run in a limited address space";
+#else
+  constexpr uint64_t kBig = uint64_t(1) << 30;
+  const std::string szBigInput = Path("big.in"), szBigResource = Path("bigres.bin"), szErr = Path("err.txt");
+  std::error_code ec;
+  WriteFile(szBigInput, "");
+  fs::resize_file(szBigInput, kBig, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  WriteFile(szBigResource, "");
+  fs::resize_file(szBigResource, kBig, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  {
+    std::ofstream out(szBigResource, std::ios::binary | std::ios::app);
+    const Bytes directory = Directory({{"BIG", 0, kBig}});
+    out.write(directory.data(), static_cast<std::streamsize>(directory.size()));
+  }
+  ASSERT_EQ(Put(m_szFile, "KEEP", "keep"), OS_STS_SUCCESS);
+  const Bytes before = ReadFile(m_szFile);
+
+  const struct {
+    std::vector<std::string> vArgs;
+    int iCode;
+  } acase[] = {
+      {{"-a", "list", szBigResource}, 0},  // the limit leaves room for everything else
+      {{"-a", "set", m_szFile, "BIG", szBigInput}, 7},
+      {{"-a", "extract", szBigResource, "BIG", Path("out.bin")}, 7},
+  };
+  for (const auto& c : acase) {
+    SCOPED_TRACE(testing::PrintToString(c.vArgs));
+    std::vector<std::string> vArgs{"256", OS_TEST_TOOL_ZORRES};
+    vArgs.insert(vArgs.end(), c.vArgs.begin(), c.vArgs.end());
+    EXPECT_EQ(RunProgram(OS_TEST_HELPER_MEMLIMIT_POSIX, vArgs, Path("out.txt"), szErr), c.iCode) << ReadFile(szErr);
+    if (c.iCode == 7) {
+      EXPECT_NE(ReadFile(szErr).find("out of memory"), std::string::npos) << ReadFile(szErr);
+    }
+  }
+  EXPECT_EQ(ReadFile(m_szFile), before);
+  EXPECT_FALSE(fs::exists(Path("out.bin")));
+#endif
 }
 
 }  // namespace

@@ -24,7 +24,15 @@
 //      larger, or (Windows resource section) it is not a program or library
 //   4  the resource is there already (add)
 //   5  the appended directory is full (62 resources)
-//   6  a file cannot be opened, read or written
+//   6  a file cannot be opened, read or written: missing, access denied, not
+//      a regular file (a FIFO or device is refused, never waited on), or
+//      still being updated by another run after 10 seconds
+//   7  out of memory (the file is left as it was)
+//
+// An update (add, replace, set, remove) holds FILE locked from reading its
+// directory to the end of the rewrite, and checks what its command requires
+// (the name there or not, a free slot) on what it read under that lock: two
+// runs on one file at once are served one after the other.
 //
 // The tool starts none of the library's services (no folders, no log file);
 // it only gives the library a memory manager for its blocks.
@@ -35,6 +43,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -52,9 +61,8 @@ enum ExitCode : int {
   kExitExists = 4,
   kExitFull = 5,
   kExitIo = 6,
+  kExitMemory = 7,
 };
-
-constexpr uint64_t kFileSizeLimit = uint64_t(1) << 32;
 
 void Usage(FILE* a_pfile) {
   std::fputs(
@@ -67,7 +75,7 @@ void Usage(FILE* a_pfile) {
       "Without --appended: the file's own store (Windows: the resource section; elsewhere the appended\n"
       "directory). With --appended: the appended directory.\n"
       "Exit codes: 0 done, 1 usage, 2 resource not there, 3 invalid file, 4 resource there already,\n"
-      "5 directory full, 6 file cannot be opened, read or written.\n",
+      "5 directory full, 6 file cannot be opened, read or written (or not a regular file), 7 out of memory.\n",
       a_pfile);
 }
 
@@ -76,21 +84,33 @@ int Fail(int a_iCode, const std::string& a_szSubject, const std::string& a_szMes
   return a_iCode;
 }
 
-// The whole content of a file.
-int ReadInput(const std::string& a_szFile, std::vector<uint8_t>& a_vbData) {
-  COsFile osfile;
-  if (osfile.Open(a_szFile.c_str(), OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ, OS_FILE_SHARE_READ) != OS_STS_SUCCESS) {
-    return Fail(kExitIo, a_szFile, "cannot open the input");
+// The exit code and message of a failed library call on FILE.
+int FileFailure(const std::string& a_szFile, EOSSTS a_eossts, const char* a_szReason) {
+  const std::string szReason = a_szReason && *a_szReason ? a_szReason : "";
+  switch (a_eossts) {
+    case OS_STS_BADARG: return Fail(kExitInvalid, a_szFile, "invalid file: " + szReason);
+    case OS_STS_RESOURCE: return Fail(kExitMemory, a_szFile, "out of memory");
+    case OS_STS_NOFILE: return Fail(kExitIo, a_szFile, "no such file");
+    case OS_STS_TIMEOUT: return Fail(kExitIo, a_szFile, "another program is still updating the file");
+    default: return Fail(kExitIo, a_szFile, szReason.empty() ? "cannot read or write the file" : szReason);
   }
-  uint64_t u64Size = 0;
-  if (osfile.Size64(&u64Size) != OS_STS_SUCCESS) return Fail(kExitIo, a_szFile, "cannot read the input");
-  if (u64Size >= kFileSizeLimit) return Fail(kExitUsage, a_szFile, "the input is 4 GiB or larger");
-  if (u64Size == 0) return Fail(kExitUsage, a_szFile, "the input is empty (a resource has at least one byte)");
-  a_vbData.resize(static_cast<size_t>(u64Size));
-  size_t sizetRead = 0;
-  if (osfile.Read(a_vbData.data(), a_vbData.size(), &sizetRead) != OS_STS_SUCCESS || sizetRead != a_vbData.size()) {
-    return Fail(kExitIo, a_szFile, "cannot read the input");
-  }
+}
+
+// The bytes of a file in a block of the memory manager, freed with the object.
+struct Input {
+  void* pvData = nullptr;
+  uint32_t u32Size = 0;
+  ~Input() { OsResourceDataFree(pvData); }
+};
+
+// The whole content of INPUT, a regular file of 1 byte to 4 GiB - 1.
+int ReadInput(const std::string& a_szFile, Input& a_input) {
+  const char* szReason = "";
+  const EOSSTS eossts = OsResourceFileLoad(a_szFile.c_str(), &a_input.pvData, &a_input.u32Size, &szReason);
+  if (eossts == OS_STS_BADARG) return Fail(kExitUsage, a_szFile, "the input is 4 GiB or larger");
+  if (eossts == OS_STS_RESOURCE) return Fail(kExitMemory, a_szFile, "out of memory");
+  if (eossts != OS_STS_SUCCESS) return Fail(kExitIo, a_szFile, std::string("cannot read the input: ") + szReason);
+  if (a_input.u32Size == 0) return Fail(kExitUsage, a_szFile, "the input is empty (a resource has at least one byte)");
   return kExitOk;
 }
 
@@ -115,20 +135,44 @@ struct Request {
 
 // --- The appended directory -----------------------------------------------------
 
-int ReadDirectory(const Request& a_request, OsResourceDirectory& a_dir) {
-  const char* szReason = "";
-  const EOSSTS eossts = OsResourceDirectoryRead(a_request.szFile.c_str(), &a_dir, &szReason);
-  if (eossts == OS_STS_SUCCESS) return kExitOk;
-  if (eossts == OS_STS_BADARG) return Fail(kExitInvalid, a_request.szFile, std::string("invalid file: ") + szReason);
-  if (eossts == OS_STS_NOFILE) return Fail(kExitIo, a_request.szFile, "no such file");
-  return Fail(kExitIo, a_request.szFile, "cannot read the file");
+// What add, replace, set and remove require of the directory; checked on
+// the file's directory as it is, before the tool reads INPUT and again
+// under the update's lock.
+struct Requirement {
+  const Request* prequest;
+  int iCode = kExitOk;  // the exit code of a requirement not met
+  std::string szMessage;
+};
+
+EOSSTS CheckRequirement(const OsResourceDirectory* a_pdir, void* a_pvContext) {
+  Requirement& requirement = *static_cast<Requirement*>(a_pvContext);
+  const Request& request = *requirement.prequest;
+  const bool bThere = OsResourceDirectoryFind(a_pdir, request.szName.c_str()) >= 0;
+  if (request.szCommand == "add" && bThere) {
+    requirement.iCode = kExitExists;
+    requirement.szMessage = "the resource " + request.szName + " is there already";
+    return OS_STS_EXISTS;
+  }
+  if ((request.szCommand == "replace" || request.szCommand == "remove") && !bThere) {
+    requirement.iCode = kExitNotFound;
+    requirement.szMessage = "no resource " + request.szName;
+    return OS_STS_NOTFOUND;
+  }
+  if (!bThere && request.szCommand != "remove" && a_pdir->u32Count >= OS_RESOURCE_MAX) {
+    requirement.iCode = kExitFull;
+    requirement.szMessage = "the directory holds 62 resources already";
+    return OS_STS_RESOURCE;
+  }
+  return OS_STS_SUCCESS;
 }
 
 int RunAppended(const Request& a_request) {
-  OsResourceDirectory dir;
-  if (const int iCode = ReadDirectory(a_request, dir)) return iCode;
   const std::string& szFile = a_request.szFile;
   const std::string& szCommand = a_request.szCommand;
+  const char* szReason = "";
+  OsResourceDirectory dir;
+  EOSSTS eossts = OsResourceDirectoryRead(szFile.c_str(), &dir, &szReason);
+  if (eossts != OS_STS_SUCCESS) return FileFailure(szFile, eossts, szReason);
 
   if (szCommand == "list") {
     for (uint32_t u32 = 0; u32 < dir.u32Count; ++u32) {
@@ -138,40 +182,27 @@ int RunAppended(const Request& a_request) {
     return kExitOk;
   }
 
-  const int32_t lIndex = OsResourceDirectoryFind(&dir, a_request.szName.c_str());
   if (szCommand == "extract") {
-    if (lIndex < 0) return Fail(kExitNotFound, szFile, "no resource " + a_request.szName);
-    const OsResourceEntry& entry = dir.aosresourceentry[lIndex];
-    std::vector<uint8_t> vbData(static_cast<size_t>(entry.u64Length));
-    COsFile osfile;
-    size_t sizetRead = 0;
-    if (osfile.Open(szFile.c_str(), OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ, OS_FILE_SHARE_READWRITE) !=
-            OS_STS_SUCCESS ||
-        osfile.SetFilePointer64(OS_FILE_POINTER_BEGIN, static_cast<int64_t>(entry.u64Offset)) != OS_STS_SUCCESS ||
-        (!vbData.empty() &&
-         (osfile.Read(vbData.data(), vbData.size(), &sizetRead) != OS_STS_SUCCESS || sizetRead != vbData.size()))) {
-      return Fail(kExitIo, szFile, "cannot read the resource " + a_request.szName);
-    }
-    return WriteOutput(a_request.szData, vbData.data(), vbData.size());
+    Input block;  // read from the same open file as its directory
+    eossts = OsResourceDirectoryLoad(szFile.c_str(), a_request.szName.c_str(), &block.pvData, &block.u32Size, &szReason);
+    if (eossts == OS_STS_NOTFOUND) return Fail(kExitNotFound, szFile, "no resource " + a_request.szName);
+    if (eossts != OS_STS_SUCCESS) return FileFailure(szFile, eossts, szReason);
+    return WriteOutput(a_request.szData, block.pvData, block.u32Size);
   }
 
-  if (szCommand == "add" && lIndex >= 0) return Fail(kExitExists, szFile, "the resource " + a_request.szName + " is there already");
-  if ((szCommand == "replace" || szCommand == "remove") && lIndex < 0) {
-    return Fail(kExitNotFound, szFile, "no resource " + a_request.szName);
+  Requirement requirement{&a_request, kExitOk, {}};
+  if (CheckRequirement(&dir, &requirement) != OS_STS_SUCCESS) {
+    return Fail(requirement.iCode, szFile, requirement.szMessage);
   }
-  if (lIndex < 0 && dir.u32Count >= OS_RESOURCE_MAX) {
-    return Fail(kExitFull, szFile, "the directory holds 62 resources already");
-  }
-  std::vector<uint8_t> vbData;
+  Input input;
   if (szCommand != "remove") {
-    if (const int iCode = ReadInput(a_request.szData, vbData)) return iCode;
+    if (const int iCode = ReadInput(a_request.szData, input)) return iCode;
   }
-  COsResource osresource;
-  if (osresource.Update(szFile.c_str(), a_request.szName.c_str(), OS_RESOURCE_TYPE_RCDATA,
-                        static_cast<uint32_t>(vbData.size()), vbData.empty() ? nullptr : vbData.data(),
-                        OS_RESOURCE_STORE_APPENDED) != OS_STS_SUCCESS) {
-    return Fail(kExitIo, szFile, "cannot write the resources");
-  }
+  // The file may have changed since: the update checks again on what it reads.
+  eossts = OsResourceDirectoryUpdate(szFile.c_str(), a_request.szName.c_str(), input.u32Size, input.pvData,
+                                     CheckRequirement, &requirement, &szReason);
+  if (requirement.iCode != kExitOk) return Fail(requirement.iCode, szFile, requirement.szMessage);
+  if (eossts != OS_STS_SUCCESS) return FileFailure(szFile, eossts, szReason);
   return kExitOk;
 }
 
@@ -222,13 +253,12 @@ int RunModule(const Request& a_request) {
   if ((szCommand == "replace" || szCommand == "remove") && !bThere) {
     return Fail(kExitNotFound, szFile, "no resource " + a_request.szName);
   }
-  std::vector<uint8_t> vbData;
+  Input input;
   if (szCommand != "remove") {
-    if (const int iCode = ReadInput(a_request.szData, vbData)) return iCode;
+    if (const int iCode = ReadInput(a_request.szData, input)) return iCode;
   }
-  if (osresource.Update(szFile.c_str(), a_request.szName.c_str(), OS_RESOURCE_TYPE_RCDATA,
-                        static_cast<uint32_t>(vbData.size()), vbData.empty() ? nullptr : vbData.data(),
-                        OS_RESOURCE_STORE_MODULE) != OS_STS_SUCCESS) {
+  if (osresource.Update(szFile.c_str(), a_request.szName.c_str(), OS_RESOURCE_TYPE_RCDATA, input.u32Size,
+                        input.pvData, OS_RESOURCE_STORE_MODULE) != OS_STS_SUCCESS) {
     return Fail(kExitIo, szFile, "cannot write the resource section");
   }
   return kExitOk;
@@ -275,9 +305,7 @@ int Parse(const std::vector<std::string>& a_vArgs, Request& a_request) {
   return kExitOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const std::vector<std::string> vArgs = OsPlatformArguments(argc, argv);
   if (vArgs.size() == 2 && (vArgs[1] == "--help" || vArgs[1] == "-h")) {
     Usage(stdout);
@@ -292,4 +320,17 @@ int main(int argc, char** argv) {
   COsMem osmem(OS_MEM_METHOD_MALLOC, true);
   const bool bAppended = request.bAppended || OsResourceModuleStoreIsAppended();
   return bAppended ? RunAppended(request) : RunModule(request);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory that runs out ends the run with its own code, never an abort; a
+  // file being rewritten keeps its old tail (the library puts it back).
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("zorres: out of memory\n", stderr);
+    return kExitMemory;
+  }
 }
