@@ -1,5 +1,6 @@
 // Environment variables: typed reads with defaults, setting and removing, and
-// the snapshot of the whole environment.
+// the snapshot of the whole environment (its blocks from the memory manager;
+// without one the snapshot fails as an allocation does).
 //
 // Every read and write goes through the platform layer, which on Win32 uses
 // the wide-character environment (UTF-8 <-> UTF-16 at the boundary) and on
@@ -10,6 +11,7 @@
 
 #include "cfg/os_coscfgimpl.h"
 #include "log/os_coslog.h"
+#include "mem/os_cosmem.h"
 #include "platform/osplatform.h"
 #include "string/os_cosstring.h"
 
@@ -131,8 +133,14 @@ EOSSTS SetEnv(const char* a_szEnvName, const char* a_szValue) {
 }
 
 void OsCfgEnvSnapshot::Release() {
-  std::free(penvpair);
-  std::free(pszBlock);
+  // The manager that gave the blocks goes only after the configuration (stop
+  // destroys the configuration first); one that is no longer the process-wide
+  // manager may be gone, and its blocks went with it.
+  if (posmem && posmem == OsServicesMem()) {
+    if (penvpair) posmem->OsMemFree(penvpair, kModule, __LINE__, OS_LOG_MEM_NORMAL, true);
+    if (pszBlock) posmem->OsMemFree(pszBlock, kModule, __LINE__, OS_LOG_MEM_NORMAL, true);
+  }
+  posmem = nullptr;
   penvpair = nullptr;
   pszBlock = nullptr;
 }
@@ -158,8 +166,14 @@ const OsCfgEnvPair* COsCfg::GetEnvironment() {
     ++sizetCount;
   }
 
-  snapshot.pszBlock = static_cast<char*>(std::malloc(sizetText + 1));
-  snapshot.penvpair = static_cast<OsCfgEnvPair*>(std::calloc(sizetCount + 1, sizeof(OsCfgEnvPair)));
+  // Without a memory manager there is nothing to allocate from.
+  snapshot.posmem = OsServicesMem();
+  if (snapshot.posmem) {
+    snapshot.pszBlock =
+        static_cast<char*>(snapshot.posmem->OsMemAlloc(sizetText + 1, kModule, __LINE__, OS_LOG_MEM_NORMAL, true));
+    snapshot.penvpair = static_cast<OsCfgEnvPair*>(snapshot.posmem->OsMemAlloc(
+        (sizetCount + 1) * sizeof(OsCfgEnvPair), kModule, __LINE__, OS_LOG_MEM_NORMAL, true));
+  }
   if (!snapshot.pszBlock || !snapshot.penvpair) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "OsMemAlloc failed...");
     snapshot.Release();
@@ -183,5 +197,6 @@ const OsCfgEnvPair* COsCfg::GetEnvironment() {
     ++penvpair;
   }
   *psz = '\0';
+  *penvpair = OsCfgEnvPair{nullptr, nullptr};
   return snapshot.penvpair;
 }

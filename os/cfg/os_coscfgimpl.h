@@ -3,8 +3,12 @@
 
 #include "cfg/os_coscfg.h"
 
+class COsMem;
+
 // The environment snapshot of GetEnvironment: one block of copied texts and
-// the pair array pointing into it. Frees both when replaced or destroyed.
+// the pair array pointing into it, both from the memory manager (so they are
+// tracked and counted). Frees both when replaced or destroyed, through the
+// manager that gave them while it is still the process-wide one.
 struct OsCfgEnvSnapshot {
   OsCfgEnvSnapshot() = default;
   ~OsCfgEnvSnapshot() { Release(); }
@@ -12,6 +16,7 @@ struct OsCfgEnvSnapshot {
   OsCfgEnvSnapshot& operator=(const OsCfgEnvSnapshot&) = delete;
   void Release();
 
+  COsMem* posmem = nullptr;
   char* pszBlock = nullptr;
   OsCfgEnvPair* penvpair = nullptr;
 };

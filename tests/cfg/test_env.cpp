@@ -1,14 +1,17 @@
 // Environment variables: reads with defaults and their boundaries, typed
 // reads, setting and removing, the snapshot, and the version text.
 #include "cfg/os_coscfg.h"
+#include "mem/os_cosmem.h"
 #include "platform/osplatform.h"
 
+#include "support/oslogcapture.h"
 #include "support/ossandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -126,13 +129,24 @@ TEST_F(EnvFixture, SetRemoveAndMissing) {
   EXPECT_EQ(SetEnv("OS_TEST=BAD", "x"), OS_STS_RESOURCE);  // the system refuses a name with '='
 }
 
+// The snapshot's text block and pair array come from the memory manager: two
+// blocks held while it lives, the previous two released by the next snapshot,
+// none left when the configuration goes.
 TEST_F(EnvFixture, Snapshot) {
   ostest::Sandbox sandbox("env");  // the configuration derives its data tree there
   sandbox.Arm();
-  COsCfg oscfg("envtest", OS_CFG_ENTITY_NONE, nullptr, nullptr);
+  COsMem osmem(OS_MEM_METHOD_MALLOC, true);
+  ASSERT_EQ(OsServicesMem(), &osmem);
+  const uint32_t u32Before = osmem.CountersGet().u32CC;
+  auto poscfg = std::make_unique<COsCfg>("envtest", OS_CFG_ENTITY_NONE, nullptr, nullptr);
+  COsCfg& oscfg = *poscfg;
+  const uint32_t u32Held = osmem.CountersGet().u32CC;
   ASSERT_EQ(SetEnv(kVar, "a=b"), OS_STS_SUCCESS);
   const OsCfgEnvPair* penvpair = oscfg.GetEnvironment();
   ASSERT_NE(penvpair, nullptr);
+  EXPECT_EQ(osmem.CountersGet().u32CC, u32Held + 2);
+  OsMemSettings osmemsettings{};
+  EXPECT_EQ(osmem.SettingsGet(const_cast<OsCfgEnvPair*>(penvpair), &osmemsettings, true), OS_STS_SUCCESS);
   int iFound = 0;
   size_t sizetCount = 0;
   for (; penvpair->szName; ++penvpair, ++sizetCount) {
@@ -153,6 +167,20 @@ TEST_F(EnvFixture, Snapshot) {
   size_t sizetCount2 = 0;
   for (; penvpair->szName; ++penvpair, ++sizetCount2) EXPECT_STRNE(penvpair->szName, kVar);
   EXPECT_EQ(sizetCount2 + 1, sizetCount);
+  EXPECT_EQ(osmem.CountersGet().u32CC, u32Held + 2);
+  poscfg.reset();
+  EXPECT_EQ(osmem.CountersGet().u32CC, u32Before);
+}
+
+// Without a memory manager there is no snapshot, as when it has no room.
+TEST_F(EnvFixture, SnapshotWithoutAMemoryManager) {
+  ostest::Sandbox sandbox("env");
+  sandbox.Arm();
+  ASSERT_EQ(OsServicesMem(), nullptr);
+  COsCfg oscfg("envtest", OS_CFG_ENTITY_NONE, nullptr, nullptr);
+  ostest::LogCapture logcapture("env");
+  EXPECT_EQ(oscfg.GetEnvironment(), nullptr);
+  EXPECT_TRUE(logcapture.Has("OsMemAlloc failed..."));
 }
 
 TEST(VersionText, FromTheVersionItems) {
