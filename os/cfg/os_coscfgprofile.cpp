@@ -239,8 +239,10 @@ private:
 EOSSTS WriteSlot(OsCfgProfile* a_posprofile) {
   OsCfgProfileWriter writer;
   if (writer.Begin(a_posprofile->szFilename) != OS_STS_SUCCESS) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG,
-                "Could not truncate the file, it might be readonly...<%s>", a_posprofile->szFilename);
+    if (OsLogDebugOn()) {
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG,
+                  "Could not truncate the file, it might be readonly...<%s>", a_posprofile->szFilename);
+    }
     OsPlatformLastErrorSet(0);
     return OS_STS_FAILURE;
   }

@@ -5,6 +5,7 @@
 #include "cfg/os_coscfgimpl.h"
 #include "platform/osplatform.h"
 
+#include "support/oslogcapture.h"
 #include "support/ossandbox.h"
 
 #include <gtest/gtest.h>
@@ -341,12 +342,20 @@ TEST_F(Profile, RefusesBadArgumentsBeforeChangingAnything) {
   EXPECT_EQ(Write(Path("never_cached.ini")), OS_STS_FAILURE);
 }
 
+// The failure is a trace line: written only while the debug flags are on.
 TEST_F(Profile, AFailedWriteKeepsTheChanges) {
   // The folder is missing: nothing can be made there.
   const fs::path folder = Path("later");
   const fs::path path = folder / "p.ini";
+  const std::string szLine = "Could not truncate the file, it might be readonly...<" + Name(path) + ">";
   ASSERT_EQ(Set(path, "a", "x", "1"), OS_STS_SUCCESS);
-  EXPECT_EQ(Write(path), OS_STS_FAILURE);
+  for (const int32_t lDebug : {0, 1}) {
+    ostest::LogCapture logcapture("profile", lDebug);
+    OsPlatformLastErrorSet(0);
+    EXPECT_EQ(Write(path), OS_STS_FAILURE);
+    EXPECT_EQ(OsPlatformLastErrorGet(), 0u);
+    EXPECT_EQ(logcapture.Has(szLine), lDebug != 0) << lDebug;
+  }
   EXPECT_EQ(Get(path, "a", "x"), "1");
   fs::create_directories(folder);
   EXPECT_EQ(Write(path), OS_STS_SUCCESS);  // still dirty, so written now
