@@ -91,7 +91,117 @@ std::vector<WORD> ResourceLanguages(const wchar_t* a_wszFile, const wchar_t* a_w
   return vLanguages;
 }
 
+EOSSTS OpenRefused(EOSSTS a_eossts, const char* a_szReason, const char** a_pszReason) {
+  if (a_pszReason) *a_pszReason = a_szReason;
+  SetLastError(0);
+  return a_eossts;
+}
+
+HANDLE Handle(intptr_t a_iHandle) { return reinterpret_cast<HANDLE>(a_iHandle); }
+
+// Positions the handle's file pointer.
+bool Seek(HANDLE a_handle, uint64_t a_u64Offset) {
+  LARGE_INTEGER li;
+  li.QuadPart = static_cast<LONGLONG>(a_u64Offset);
+  return SetFilePointerEx(a_handle, li, nullptr, FILE_BEGIN) != 0;
+}
+
 }  // namespace
+
+EOSSTS COsResourceFile::Open(const char* a_szFilename, bool a_bUpdate, const char** a_pszReason) {
+  Close();
+  if (a_pszReason) *a_pszReason = "";
+  const OsNativeString wszPath = OsPlatformNativePath(a_szFilename);
+  // Reading lets other readers in and keeps writers out; an update has write
+  // access and lets readers in only, so a reader that denies writers waits
+  // for it, as does another update.
+  const DWORD dwAccess = GENERIC_READ | (a_bUpdate ? GENERIC_WRITE : 0);
+  const DWORD dwStart = GetTickCount();
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (;;) {
+    handle = CreateFileW(wszPath.c_str(), dwAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+    if (handle != INVALID_HANDLE_VALUE) break;
+    const DWORD dwError = GetLastError();
+    if (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION) {
+      if (GetTickCount() - dwStart >= OS_RESOURCE_LOCK_WAIT_MS) {
+        return OpenRefused(OS_STS_TIMEOUT, "another program is updating the file", a_pszReason);
+      }
+      Sleep(5);
+      continue;
+    }
+    switch (dwError) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_INVALID_NAME: return OpenRefused(OS_STS_NOFILE, "no such file", a_pszReason);
+      case ERROR_ACCESS_DENIED: {
+        // A folder cannot be opened as a file: say so rather than "access denied".
+        const DWORD dwAttributes = GetFileAttributesW(wszPath.c_str());
+        const bool bFolder = dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        return OpenRefused(OS_STS_ACCESSDENIED, bFolder ? "not a regular file" : "access denied", a_pszReason);
+      }
+      default: return OpenRefused(OS_STS_FAILURE, "the file cannot be opened", a_pszReason);
+    }
+  }
+  // A pipe, console or device is no file to read resources from.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return OpenRefused(OS_STS_ACCESSDENIED, "not a regular file", a_pszReason);
+  }
+  m_iHandle = reinterpret_cast<intptr_t>(handle);
+  return OS_STS_SUCCESS;
+}
+
+void COsResourceFile::Close() {
+  if (m_iHandle != -1) CloseHandle(Handle(m_iHandle));
+  m_iHandle = -1;
+}
+
+bool COsResourceFile::Size(uint64_t* a_pu64Size) {
+  LARGE_INTEGER li;
+  if (m_iHandle == -1 || !GetFileSizeEx(Handle(m_iHandle), &li)) return false;
+  *a_pu64Size = static_cast<uint64_t>(li.QuadPart);
+  return true;
+}
+
+bool COsResourceFile::ReadAt(uint64_t a_u64Offset, void* a_pv, size_t a_sizetBytes) {
+  if (m_iHandle == -1 || !Seek(Handle(m_iHandle), a_u64Offset)) return false;
+  uint8_t* pb = static_cast<uint8_t*>(a_pv);
+  while (a_sizetBytes > 0) {
+    const DWORD dwChunk = a_sizetBytes > 0x40000000 ? 0x40000000 : static_cast<DWORD>(a_sizetBytes);
+    DWORD dwRead = 0;
+    if (!ReadFile(Handle(m_iHandle), pb, dwChunk, &dwRead, nullptr) || dwRead == 0) {
+      SetLastError(0);
+      return false;
+    }
+    pb += dwRead;
+    a_sizetBytes -= dwRead;
+  }
+  return true;
+}
+
+bool COsResourceFile::WriteAt(uint64_t a_u64Offset, const void* a_pv, size_t a_sizetBytes) {
+  if (m_iHandle == -1 || !Seek(Handle(m_iHandle), a_u64Offset)) return false;
+  const uint8_t* pb = static_cast<const uint8_t*>(a_pv);
+  while (a_sizetBytes > 0) {
+    const DWORD dwChunk = a_sizetBytes > 0x40000000 ? 0x40000000 : static_cast<DWORD>(a_sizetBytes);
+    DWORD dwWritten = 0;
+    if (!WriteFile(Handle(m_iHandle), pb, dwChunk, &dwWritten, nullptr) || dwWritten == 0) {
+      SetLastError(0);
+      return false;
+    }
+    pb += dwWritten;
+    a_sizetBytes -= dwWritten;
+  }
+  return true;
+}
+
+bool COsResourceFile::EndAt(uint64_t a_u64Size) {
+  const HANDLE handle = Handle(m_iHandle);
+  const bool bDone = m_iHandle != -1 && Seek(handle, a_u64Size) && SetEndOfFile(handle) && FlushFileBuffers(handle);
+  if (!bDone) SetLastError(0);
+  return bDone;
+}
 
 EOSSTS OsResourcePlatformLoad(COsResourceImpl* a_posresourceimpl, const char* a_szLibrary,
                               const char* a_szResourceName) {
