@@ -161,6 +161,11 @@ EOSSTS COsCfgImpl::LoadFile(const char* a_szFilename, char* a_szBuffer, size_t a
     OsPlatformLastErrorSet(0);
     return OS_STS_NOFILE;
   }
+  if (!osfile.IsTrustedSource()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
+                "configuration file of another user, the defaults stay...<%s>", a_szFilename);
+    return OS_STS_NOFILE;
+  }
   size_t sizetRead = 0;
   if (osfile.Read(a_szBuffer, a_sizetBuffer - 1, &sizetRead) != OS_STS_SUCCESS) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "ReadFile failed...<%s>", a_szFilename);

@@ -157,6 +157,11 @@ bool LoadSlot(OsCfgProfile* a_posprofile) {
                   a_posprofile->szFilename);
     }
   }
+  if (!osfile.IsTrustedSource()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile of another user, not read...<%s>",
+                a_posprofile->szFilename);
+    return false;
+  }
   uint64_t u64Size = 0;
   size_t sizetRead = 0;
   if (osfile.Size64(&u64Size) != OS_STS_SUCCESS ||

@@ -324,6 +324,12 @@ public:
   // holds it; 1 as Lock.
   EOSSTS IsLocked(uint32_t a_sizetOffset, uint32_t a_sizetRegion);
 
+  // True when this process may take the open file's content as its
+  // configuration: always, except that a POSIX process running as root or
+  // set-id takes only a file owned by root or by its effective user (the
+  // shared data tree is open to every user). False when no file is open.
+  bool IsTrustedSource() const;
+
   // 0 and the name given to Open; 1 when not open or no buffer; 2 when the
   // name does not fit a_sizetCapacity (the buffer is then empty).
   EOSSTS GetName(char* a_szName, size_t a_sizetCapacity);

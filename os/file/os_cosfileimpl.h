@@ -78,3 +78,5 @@ bool OsFilePlatformSetTimes(COsFileImpl* a_posfileimpl, const int64_t* a_pi64Acc
 // call itself (the last-error value says why).
 EOSSTS OsFilePlatformTryLock(COsFileImpl* a_posfileimpl, uint32_t a_sizetOffset, uint32_t a_sizetRegion);
 bool OsFilePlatformUnlock(COsFileImpl* a_posfileimpl, uint32_t a_sizetOffset, uint32_t a_sizetRegion);
+// True when the open file may be taken as configuration by this process.
+bool OsFilePlatformTrustedSource(const COsFileImpl* a_posfileimpl);

@@ -515,6 +515,10 @@ EOSSTS COsFile::IsLocked(uint32_t a_sizetOffset, uint32_t a_sizetRegion) {
   return OS_STS_BUSY;
 }
 
+bool COsFile::IsTrustedSource() const {
+  return m_posfileimpl && m_posfileimpl->IsOpen() && OsFilePlatformTrustedSource(m_posfileimpl);
+}
+
 EOSSTS COsFile::GetName(char* a_szName, size_t a_sizetCapacity) {
   if (!m_posfileimpl) {
     LogNoImpl(__LINE__);

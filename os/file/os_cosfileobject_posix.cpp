@@ -408,3 +408,7 @@ bool OsFilePlatformUnlock(COsFileImpl* a_posfileimpl, uint32_t a_sizetOffset, ui
   if (OfdLock(Fd(a_posfileimpl), F_OFD_SETLK, F_UNLCK, a_sizetOffset, a_sizetRegion) == 0) return true;
   return Fail();
 }
+
+bool OsFilePlatformTrustedSource(const COsFileImpl* a_posfileimpl) {
+  return !OsFdPrivileged() || OsFdOwnedByTrustedUser(Fd(a_posfileimpl));
+}

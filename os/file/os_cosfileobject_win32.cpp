@@ -194,3 +194,5 @@ bool OsFilePlatformUnlock(COsFileImpl* a_posfileimpl, uint32_t a_sizetOffset, ui
   overlapped.Offset = a_sizetOffset;
   return UnlockFileEx(H(a_posfileimpl), 0, a_sizetRegion, 0, &overlapped) != FALSE;
 }
+
+bool OsFilePlatformTrustedSource(const COsFileImpl*) { return true; }

@@ -4,6 +4,9 @@
 // folder of the user's own (see os_coslog.h), opened with O_NOFOLLOW.
 #include "log/os_coslogplatform.h"
 
+#include "platform/osfd_posix.h"
+#include "platform/osplatform.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -109,16 +112,21 @@ bool OsLogPlatformNativePath(const char* a_szPath, OsNativeChar* a_szNative, siz
   return true;
 }
 
-OsHandle OsLogPlatformOpen(const OsNativeChar* a_szNative, bool a_bPlainFileOnly) {
-  const int iFlags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | (a_bPlainFileOnly ? O_NOFOLLOW : 0);
-  const int iFd = OpenRetrying(a_szNative, iFlags, 0666);
-  if (iFd < 0 || !a_bPlainFileOnly) return iFd < 0 ? OS_LOG_NO_FILE : iFd;
+OsHandle OsLogPlatformOpen(const OsNativeChar* a_szNative, bool) {
+  // A log file is only ever made by the library: a link in its place is
+  // never followed, wherever it lies.
+  OsFd osfd(OsFdOpenFile(a_szNative, O_RDWR | O_APPEND, OsFdCreate::kIfMissing, nullptr, false));
   struct stat st{};
-  if (fstat(iFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    close(iFd);
-    return OS_LOG_NO_FILE;
-  }
-  return iFd;
+  if (!osfd || fstat(osfd.Get(), &st) != 0 || st.st_nlink != 1) return OS_LOG_NO_FILE;
+  return osfd.Release();
+}
+
+bool OsLogPlatformDebugFolderAccepted(const char* a_szFolder) {
+  if (!OsFdPrivileged()) return true;
+  const std::string szNative = OsPlatformNativePath(a_szFolder);
+  const OsFd osfd(OsFdOpenFolder(szNative.c_str(), O_PATH));
+  struct stat st{};
+  return osfd && fstat(osfd.Get(), &st) == 0 && (st.st_uid == 0 || st.st_uid == geteuid());
 }
 
 uint32_t OsLogPlatformAppend(OsHandle a_hFile, const char* a_pData, size_t a_sizetData) {

@@ -67,6 +67,8 @@ OsHandle OsLogPlatformOpen(const OsNativeChar* a_szNative, bool a_bPlainFileOnly
   return hFile;
 }
 
+bool OsLogPlatformDebugFolderAccepted(const char*) { return true; }
+
 uint32_t OsLogPlatformAppend(OsHandle a_hFile, const char* a_pData, size_t a_sizetData) {
   OVERLAPPED ovLock{};
   ovLock.Offset = kAppendLockLow;

@@ -37,9 +37,17 @@ bool OsLogPlatformNativePath(const char* a_szPath, OsNativeChar* a_szNative, siz
 // Opens the file for appending, creating it when missing, shared for reading
 // and writing with every other opener. With a_bPlainFileOnly the last
 // component is not followed when it is a link (reparse point), and anything
-// but a plain file with one name is refused. OS_LOG_NO_FILE on failure (the
-// thread's last-error value then says why).
+// but a plain file with one name is refused. POSIX does so for every file,
+// and walks the path as the library does everywhere (a link only in a folder
+// no one else can write, never blocking on a FIFO, a new file made
+// exclusively). OS_LOG_NO_FILE on failure (the thread's last-error value then
+// says why).
 OsHandle OsLogPlatformOpen(const OsNativeChar* a_szNative, bool a_bPlainFileOnly);
+
+// True when the log may move into the folder ZOR_DEBUGDIR names (it exists).
+// POSIX: a process running as root or set-id takes only a folder owned by
+// root or its effective user, reached without a link someone else made.
+bool OsLogPlatformDebugFolderAccepted(const char* a_szFolder);
 
 // Appends the bytes at the end of the file in one write that no other writer
 // of the file (in any process) can come between. The byte count written.

@@ -159,6 +159,14 @@ void LineWriter::DebugDirectory() {
   if (GetEnv("ZOR_DEBUGDIR", "", sizeof(m_slot.szScratch), szDirectory) != OS_STS_SUCCESS) szDirectory[0] = '\0';
   if (!szDirectory[0]) return;
   OsFileCreateDirectory(szDirectory);
+  if (!OsLogPlatformDebugFolderAccepted(szDirectory)) {
+    // A folder someone else controls would let them choose what this
+    // process writes to: the log stays where it is.
+    const char* const apszPieces[] = {"ZOR_DEBUGDIR is not a folder of this user or root, ignored...<", szDirectory,
+                                      ">\n"};
+    OsLogPlatformEcho(apszPieces, 3);
+    return;
+  }
   char szTime[OS_TIME_TEXT_SIZE];
   if (TimeToString(&m_slot.ostimerecord, szTime, sizeof(szTime)) != OS_STS_SUCCESS) return;
   OsFilePathAppend(szDirectory, sizeof(m_slot.szScratch), szTime);

@@ -108,7 +108,8 @@ int OsFdOpenFolder(const char* a_szNative, int a_iAccess) {
   return OsFdOpenFolderAt(osfdParent.Get(), szLast.c_str(), a_iAccess);
 }
 
-int OsFdOpenFileAt(int a_iFolder, const char* a_szName, int a_iAccess, OsFdCreate a_osfdcreate, bool* a_pbCreated) {
+int OsFdOpenFileAt(int a_iFolder, const char* a_szName, int a_iAccess, OsFdCreate a_osfdcreate, bool* a_pbCreated,
+                   bool a_bFollowTrusted) {
   if (a_pbCreated) *a_pbCreated = false;
   const bool bPath = (a_iAccess & O_PATH) != 0;
   const int iFlags = (a_iAccess & kFileKinds) | O_CLOEXEC | O_NOCTTY | (bPath ? 0 : O_NONBLOCK);
@@ -133,7 +134,7 @@ int OsFdOpenFileAt(int a_iFolder, const char* a_szName, int a_iAccess, OsFdCreat
     if (osfd && fstat(osfd.Get(), &st) != 0) return -1;
     if (!osfd || S_ISLNK(st.st_mode)) {
       // A link: followed only where no one else can have put it.
-      if (!FolderTrusted(a_iFolder)) {
+      if (!a_bFollowTrusted || !FolderTrusted(a_iFolder)) {
         errno = ELOOP;
         return -1;
       }
@@ -165,12 +166,13 @@ int OsFdOpenFileAt(int a_iFolder, const char* a_szName, int a_iAccess, OsFdCreat
   return -1;
 }
 
-int OsFdOpenFile(const char* a_szNative, int a_iAccess, OsFdCreate a_osfdcreate, bool* a_pbCreated) {
+int OsFdOpenFile(const char* a_szNative, int a_iAccess, OsFdCreate a_osfdcreate, bool* a_pbCreated,
+                 bool a_bFollowTrusted) {
   if (a_pbCreated) *a_pbCreated = false;
   std::string szLast;
   const OsFd osfdParent(OsFdOpenParent(a_szNative, szLast));
   if (!osfdParent) return -1;
-  return OsFdOpenFileAt(osfdParent.Get(), szLast.c_str(), a_iAccess, a_osfdcreate, a_pbCreated);
+  return OsFdOpenFileAt(osfdParent.Get(), szLast.c_str(), a_iAccess, a_osfdcreate, a_pbCreated, a_bFollowTrusted);
 }
 
 bool OsFdMakeFolderAt(int a_iFolder, const char* a_szName, mode_t a_mode) {

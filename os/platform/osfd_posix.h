@@ -92,11 +92,13 @@ enum class OsFdCreate {
 // A link is followed only when a_iFolder is trusted (else ELOOP); a folder is
 // EISDIR, any other kind of item EINVAL. The descriptor blocks as usual once
 // it is known to be a regular file. a_pbCreated, when given, tells whether
-// the file was made.
+// the file was made. Without a_bFollowTrusted a link is never followed, in
+// no folder (a file only the library makes).
 int OsFdOpenFileAt(int a_iFolder, const char* a_szName, int a_iAccess, OsFdCreate a_osfdcreate,
-                   bool* a_pbCreated = nullptr);
+                   bool* a_pbCreated = nullptr, bool a_bFollowTrusted = true);
 // The same for a whole native path.
-int OsFdOpenFile(const char* a_szNative, int a_iAccess, OsFdCreate a_osfdcreate, bool* a_pbCreated = nullptr);
+int OsFdOpenFile(const char* a_szNative, int a_iAccess, OsFdCreate a_osfdcreate, bool* a_pbCreated = nullptr,
+                 bool a_bFollowTrusted = true);
 
 // Makes the folder a_szName in a_iFolder with a_mode (0: 0777 less the
 // umask). A folder made in a shared folder is opened to every user, and one
