@@ -8,7 +8,9 @@
 // access-list sets for shared objects and creates the four process-wide
 // services in the order log, memory manager, configuration, locale. Stop
 // destroys them in reverse order and clears everything start-up reads as
-// already done, so that start-up could run again.
+// already done, so that start-up could run again. A second start-up without
+// a stop in between is refused with an assert line; the services that run
+// stay as they are.
 #pragma once
 
 #include "platform/ostypes.h"

@@ -199,6 +199,14 @@ const char* ItemText(COsCfg* a_poscfg, int32_t a_lTag) {
 
 void OsServicesStart(const char* a_szLocalItems) {
   OsServicesState& state = g_osservicesstate;
+  // Starting over would replace services that other code holds, with part of
+  // the state of the first start-up left in place.
+  if (state.bStarted) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT,
+                "OsServicesStart called again without OsServicesStop, refused...<%s>", state.szUniqueName);
+    return;
+  }
+  state.bStarted = true;
   state.szUniqueName[0] = '\0';
   state.szCallersUniqueName[0] = '\0';
 

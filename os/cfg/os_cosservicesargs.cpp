@@ -2,6 +2,7 @@
 // folder and log level to the child processes and libraries it starts.
 #include "cfg/os_coscfg.h"
 
+#include "cfg/os_coscfgimpl.h"
 #include "cfg/os_cosservicesstate.h"
 #include "log/os_coslog.h"
 #include "platform/osplatform.h"
@@ -49,10 +50,11 @@ void BuildServicesArguments(const char* a_szLogPath, const char* a_szLogModel, c
     if (a_szLogPath) poscfg->SetItem(1, OS_CFGTAG_LOGDIRECTORY, a_szLogPath);
     if (a_szLogModel) poscfg->SetItem(1, OS_CFGTAG_MODELDIRECTORY, a_szLogModel);
   }
-  if (a_szLevel && poslog) poslog->DebugSet(static_cast<int32_t>(std::strtol(a_szLevel, nullptr, 10)));
+  // The level text is the configuration's Debug item at start-up: a number
+  // as every item is read (decimal or 0x hexadecimal).
+  if (a_szLevel && poslog) poslog->DebugSet(OsCfgItemNumber(a_szLevel));
 
-  const int32_t lLevel =
-      poslog ? poslog->DebugGet() : (a_szLevel ? static_cast<int32_t>(std::strtol(a_szLevel, nullptr, 10)) : 0);
+  const int32_t lLevel = poslog ? poslog->DebugGet() : (a_szLevel ? OsCfgItemNumber(a_szLevel) : 0);
   const char* szModel = a_szLogModel;
   const char* szPath = a_szLogPath;
   const char* szRoot = a_szRootPath;

@@ -11,6 +11,7 @@ struct OsServicesState {
   char szInheritedRootPath[OS_PATH_MAX];
   char szServicesArguments[OS_CFG_SERVICESARGUMENTS_MAX];
   bool bArgumentsOwner;
+  bool bStarted;  // start-up has run (even when it ended early) since the last stop
 };
 
 extern OsServicesState g_osservicesstate;

@@ -7,6 +7,7 @@
 #include "platform/osplatform.h"
 
 #include "support/osenv.h"
+#include "support/oslogcapture.h"
 #include "support/ossandbox.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -213,6 +216,54 @@ TEST_F(Services, StopClearsEverythingAndStartAgainGivesTheSameState) {
   m_sandbox.Arm();
   OsServicesStart(nullptr);
   EXPECT_EQ(snapshot(), first);
+}
+
+// A second start-up without a stop would replace services that callers hold;
+// it is refused with an assert (echoed to standard error) and changes nothing.
+TEST_F(Services, ASecondStartWithoutStopIsRefused) {
+  OsServicesStart(nullptr);
+  ASSERT_NE(OsServicesCfg(), nullptr);
+  const void* apvServices[] = {OsServicesLog(), OsServicesMem(), OsServicesCfg(), OsServicesLocale()};
+  const std::string szArguments = OsServicesArgumentsBuffer();
+  g_szOsProgramArguments = "<uniquename>other</uniquename><entity>driver</entity>";
+  m_sandbox.Arm();
+  ostest::StderrCapture stderrcapture;
+  OsServicesStart(nullptr);
+  const std::string szEcho = stderrcapture.Stop();
+  EXPECT_NE(szEcho.find("<OsServicesStart called again without OsServicesStop, refused...<%s>>"), std::string::npos)
+      << szEcho;
+  const void* apvAfter[] = {OsServicesLog(), OsServicesMem(), OsServicesCfg(), OsServicesLocale()};
+  EXPECT_TRUE(std::equal(std::begin(apvServices), std::end(apvServices), std::begin(apvAfter)));
+  EXPECT_STREQ(OsServicesUniqueName(), "app");
+  EXPECT_EQ(OsServicesCfg()->EntityGet(), OS_CFG_ENTITY_APPLICATION);
+  EXPECT_EQ(OsServicesArgumentsBuffer(), szArguments);
+
+  // After a stop, start-up runs again.
+  OsServicesStop();
+  m_sandbox.Arm();
+  OsServicesStart(nullptr);
+  EXPECT_STREQ(OsServicesUniqueName(), "other");
+}
+
+// The configuration's Debug item is a number as every item is (decimal or
+// 0x hexadecimal), also where start-up hands it on to child processes.
+TEST_F(Services, AHexadecimalDebugItemKeepsTracingOn) {
+  OsServicesStart(nullptr);
+  ASSERT_NE(OsServicesCfg(), nullptr);
+  const std::string szConfigFile = OsServicesCfg()->GetItem(1, 24);
+  OsServicesStop();
+  {
+    const std::filesystem::path path(OsPlatformNativePath(szConfigFile.c_str()));
+    std::ofstream ofs(path, std::ios::binary | std::ios::trunc);
+    ofs << "[dsIdentity]\r\nDebug=0x11\r\n";
+  }
+  m_sandbox.Arm();
+  OsServicesStart(nullptr);
+  ASSERT_NE(OsServicesLog(), nullptr);
+  EXPECT_STREQ(OsServicesCfg()->GetItem(1, 28), "0x11");
+  EXPECT_EQ(OsServicesLog()->DebugGet(), 0x11);
+  EXPECT_NE(std::string(OsServicesArgumentsBuffer()).find("<loglevel>17</loglevel>"), std::string::npos)
+      << OsServicesArgumentsBuffer();
 }
 
 TEST_F(Services, StopWithoutStartIsHarmless) {
