@@ -1,7 +1,8 @@
 // Access rights for every user of the machine on a file or folder tree.
 //
-// The rights are given only on systems from NT 6.0 on; every current Windows
-// passes that gate (and POSIX always does).
+// The rights are given only on systems from NT 5.1 (Windows XP) on; older
+// ones are left as they are. Every current Windows passes that gate (and
+// POSIX always does).
 #include "file/os_cosfile.h"
 #include "file/os_cosfiledirplatform.h"
 
@@ -19,7 +20,7 @@ EOSSTS OsFileSetAccessRights(const char* a_szFilename, EOSFILEACCESS a_eosfileac
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szFilename is NULL...");
     return OS_STS_FAILURE;
   }
-  if (!OsCfgOsVersionAtLeast(6, 0)) return OS_STS_SUCCESS;
+  if (!OsCfgOsVersionAtLeast(5, 1)) return OS_STS_SUCCESS;
   if (!OsFilePathFits(a_szFilename, __LINE__)) return OS_STS_BADARG;
   if (a_eosfileaccess != OS_FILE_ACCESS_READ && a_eosfileaccess != OS_FILE_ACCESS_WRITE &&
       a_eosfileaccess != OS_FILE_ACCESS_READWRITE) {
