@@ -332,6 +332,12 @@ enum : int32_t {
 // POSIX systems count as current and always pass.
 bool OsCfgOsVersionAtLeast(uint32_t a_u32Major, uint32_t a_u32Minor);
 
+// True for the name of a run's log folder as the library makes it: "log."
+// and the 17 digits of a UTC time stamp. Nothing else is ever rotated away.
+bool OsCfgIsLogFolderName(const char* a_szName);
+// True when a live run holds the log folder (its "log.lock" is open).
+bool OsCfgLogFolderHeld(const char* a_szLogFolder);
+
 constexpr size_t OS_CFG_CPU_RECORDS = 16;    // records kept, whatever the processor count
 constexpr size_t OS_CFG_CPU_FEATURES = 34;
 constexpr size_t OS_CFG_CPU_TEXT = 64;

@@ -150,6 +150,17 @@ bool OverrideRoot(const char* a_szProfile, char* a_szRoot, size_t a_sizetRoot) {
   return true;
 }
 
+// True when the profile is a regular file this process may take
+// configuration from (a profile without the key still names no root).
+bool ProfileReadable(const char* a_szProfile) {
+  COsFile osfile;
+  const bool bReadable =
+      osfile.Open(a_szProfile, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ, OS_FILE_SHARE_READWRITE) == OS_STS_SUCCESS &&
+      osfile.IsTrustedSource();
+  OsPlatformLastErrorSet(0);
+  return bReadable;
+}
+
 }  // namespace
 
 void OsCfgDirsSeamSet(const OsCfgDirsSeam* a_poscfgdirsseam) {
@@ -213,6 +224,12 @@ EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_sz
       char szEnvProfile[OS_PATH_MAX] = {};
       GetEnv("ZOR_OVERRIDEINI", "", sizeof(szEnvProfile), szEnvProfile);
       if (!*szEnvProfile || !OverrideRoot(szEnvProfile, szOverride, sizeof(szOverride))) szOverride[0] = '\0';
+      if (*szEnvProfile && !*szOverride && !ProfileReadable(szEnvProfile)) {
+        // The tree was meant to go elsewhere: never the machine's folders then.
+        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT,
+                    "ZOR_OVERRIDEINI names no profile that can be read, no folders made...<%s>", szEnvProfile);
+        return OS_STS_FAILURE;
+      }
     }
 
     switch (m_eoscfgentity) {
@@ -569,6 +586,8 @@ void COsCfgImpl::RotateLogDirectories() {
   for (EOSSTS eossts = OsFileFindFirst(szPattern, &osfileinfo);
        eossts == OS_STS_SUCCESS || (eossts == OS_STS_BADARG && osfileinfo.hFind); eossts = OsFileFindNext(&osfileinfo)) {
     if (eossts != OS_STS_SUCCESS || osfileinfo.eosfiletype != OS_FILE_TYPE_DIRECTORY) continue;
+    // Only folders this library would itself have made are ever deleted.
+    if (!OsCfgIsLogFolderName(osfileinfo.szName)) continue;
     if (TimeCompare(&ostimerecordNow, &osfileinfo.ostimerecordModified) < kLogMinimumAgeMs) continue;
     char szPath[OS_PATH_MAX];
     OsFilePathCopy(szPath, sizeof(szPath), osfileinfo.szPath);
@@ -587,16 +606,25 @@ void COsCfgImpl::RotateLogDirectories() {
             [](const char* a_sz1, const char* a_sz2) { return std::strcmp(a_sz1, a_sz2) > 0; });
   for (size_t i = 0; i < sizetSlots; ++i) {
     if (static_cast<int64_t>(i) < lBackup) continue;  // the newest LogBackup stay
-    char szLock[OS_PATH_MAX];
-    OsFilePathCopy(szLock, sizeof(szLock), apszSlot[i]);
-    OsFilePathAppend(szLock, sizeof(szLock), "log.lock");
-    COsFile osfile;
-    if (osfile.Open(szLock, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_NONE) ==
-        OS_STS_SHARINGVIOLATION) {
-      continue;  // a live run holds it
-    }
-    osfile.Close();
+    if (OsCfgLogFolderHeld(apszSlot[i])) continue;  // a live run holds it
     OsFileDelete(apszSlot[i], OS_FILE_TYPE_DIRECTORY, true);
   }
   OsPlatformLastErrorSet(0);
+}
+
+bool OsCfgIsLogFolderName(const char* a_szName) {
+  if (!a_szName || std::strncmp(a_szName, "log.", 4) != 0) return false;
+  const char* pszStamp = a_szName + 4;
+  return std::strlen(pszStamp) == OS_TIME_TEXT_SIZE - 1 && std::strspn(pszStamp, "0123456789") == OS_TIME_TEXT_SIZE - 1;
+}
+
+bool OsCfgLogFolderHeld(const char* a_szLogFolder) {
+  char szLock[OS_PATH_MAX];
+  OsFilePathCopy(szLock, sizeof(szLock), a_szLogFolder);
+  OsFilePathAppend(szLock, sizeof(szLock), "log.lock");
+  COsFile osfile;
+  const bool bHeld =
+      osfile.Open(szLock, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_NONE) == OS_STS_SHARINGVIOLATION;
+  OsPlatformLastErrorSet(0);
+  return bHeld;
 }

@@ -491,6 +491,7 @@ bool OsFileDirPlatformRemoveAt(OsFileFolder* a_pfolder, const OsFileItem& a_item
 
 bool OsFileDirPlatformSetReadOnlyAt(OsFileFolder* a_pfolder, const OsFileItem& a_item, bool a_bReadOnly) {
   if (a_item.bLink) return true;  // a link has no mode of its own
+  // A file with another name elsewhere is refused (EMLINK) by the change itself.
   const mode_t modeNew = ReadOnlyMode(a_item, a_bReadOnly);
   return modeNew == static_cast<mode_t>(a_item.u32Native & 07777) ||
          ChangeModeAt(a_pfolder->iFd, a_item.szName.c_str(), modeNew);

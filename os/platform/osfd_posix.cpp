@@ -193,8 +193,7 @@ bool OsFdMakeFolderAt(int a_iFolder, const char* a_szName, mode_t a_mode) {
 }
 
 bool OsFdChangeMode(int a_iItem, const struct stat& a_st, mode_t a_mode) {
-  const mode_t modeOld = a_st.st_mode & 07777;
-  if (S_ISREG(a_st.st_mode) && a_st.st_nlink > 1 && (a_mode & ~modeOld) != 0) {
+  if (S_ISREG(a_st.st_mode) && a_st.st_nlink > 1) {
     errno = EMLINK;
     return false;
   }

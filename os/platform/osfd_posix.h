@@ -21,7 +21,8 @@
 //   that another user's run can use it whatever the creator's umask; a default
 //   access list there is inherited as the kernel does it.
 // - Modes are changed through a descriptor of the item itself, never through
-//   a link, and a file with more than one hard link is never given more access.
+//   a link, and never on a file with more than one hard link (its other name
+//   may lie anywhere, outside the tree).
 //
 // These helpers log nothing (the log writer uses them); they leave errno set.
 #pragma once
@@ -108,8 +109,8 @@ int OsFdOpenFile(const char* a_szNative, int a_iAccess, OsFdCreate a_osfdcreate,
 bool OsFdMakeFolderAt(int a_iFolder, const char* a_szName, mode_t a_mode);
 
 // Changes the mode of the item a_iItem (any descriptor of it, O_PATH too),
-// whose status is a_st. A change that adds access to a file with more than
-// one hard link is refused with EMLINK.
+// whose status is a_st. A file with more than one hard link is refused with
+// EMLINK.
 bool OsFdChangeMode(int a_iItem, const struct stat& a_st, mode_t a_mode);
 // Changes the mode of the entry a_szName of a_iFolder itself: a link is left
 // as it is (it has no mode of its own), and the rule above holds. a_pst, when

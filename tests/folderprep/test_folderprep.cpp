@@ -15,12 +15,15 @@ TEST(FolderPrep, PlainBrands) {
   }
   const std::string sz63(63, 'b');
   EXPECT_TRUE(FolderPrepBrandIsPlain(sz63.c_str()));
+  std::string sz63Wide;  // 63 characters of two bytes each: the limit counts characters
+  for (int i = 0; i < 63; ++i) sz63Wide += "\xC3\xA9";
+  EXPECT_TRUE(FolderPrepBrandIsPlain(sz63Wide.c_str()));
 }
 
 TEST(FolderPrep, RefusedBrands) {
   const std::string sz64(64, 'b');
   for (const char* sz : {"", ".", "..", "...", "a\\b", "a/b", "..\\..\\x", "/etc", "c:", "c:x", "Zodo.", "Zodo ",
-                         "a\tb", "a\nb", "\x7F", sz64.c_str()}) {
+                         "a\tb", "a\nb", "\x7F", sz64.c_str(), "a*", "a?b", "a\"b", "<a", "a>", "a|b"}) {
     EXPECT_FALSE(FolderPrepBrandIsPlain(sz)) << sz;
   }
   EXPECT_FALSE(FolderPrepBrandIsPlain(nullptr));
@@ -33,6 +36,11 @@ TEST(FolderPrep, RefusedBrandPreparesNothing) {
   FolderPrepRun("..\\..");
   const std::string szErr = testing::internal::GetCapturedStderr();
   EXPECT_NE(szErr.find("not a plain folder name"), std::string::npos) << szErr;
+  // A control character in the refused brand is shown escaped, never raw.
+  testing::internal::CaptureStderr();
+  FolderPrepRun("a\x1B[2Jb\n");
+  const std::string szEscaped = testing::internal::GetCapturedStderr();
+  EXPECT_NE(szEscaped.find("<a\\x1B[2Jb\\x0A>"), std::string::npos) << szEscaped;
   std::string szValue;
   EXPECT_FALSE(OsPlatformEnvGet("ZOR_COMPANYNAMESHORT", szValue));
   EXPECT_FALSE(OsPlatformEnvGet("ZOR_FORCESETACCESS", szValue));  // start-up never ran
