@@ -1,5 +1,6 @@
 // folderprep end to end: the program itself, run as the installer runs it,
 // with the data root redirected into a sandbox by ZOR_OVERRIDEINI.
+#include "file/os_cosfile.h"
 #include "platform/osplatform.h"
 #include "support/osenv.h"
 #include "support/osprocess.h"
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -217,3 +219,115 @@ TEST_F(FolderPrepProgram, DebugLogLandsInTheDebugFolder) {
   // Addresses read alike on both backends: upper-case hex, two digits a byte.
   EXPECT_EQ(szLog.find("addr:0x"), std::string::npos) << szLog;
 }
+
+// An override profile that cannot be read never sends the tree to the
+// machine's own folders: it is reported, and nothing is made anywhere.
+TEST_F(FolderPrepProgram, UnreadableOverrideProfileIsReportedAndPreparesNothing) {
+  const fs::path pathFolder = m_pathSandbox / "folder.ini";
+  fs::create_directories(pathFolder);
+  for (const fs::path& path : {m_pathSandbox / "missing.ini", pathFolder}) {
+    SCOPED_TRACE(path.string());
+    OsPlatformEnvSet("ZOR_OVERRIDEINI", ostest::Sandbox::Library(path).c_str());
+    const fs::path pathErr = m_pathSandbox / "err.txt";
+    EXPECT_EQ(ostest::RunProgram(OS_TEST_PROGRAM_FOLDERPREP, {"ZodoNowhere"}, {}, pathErr.string()), 0);
+    const std::string szErr = ReadAll(pathErr);
+    EXPECT_NE(szErr.find("ZOR_OVERRIDEINI names no profile that can be read"), std::string::npos) << szErr;
+    EXPECT_FALSE(fs::exists(m_pathSandbox / CommonAppDataBelowDrive()));
+  }
+}
+
+// Parallel runs share the program's tree: a run's final delete leaves the
+// log folder another live run holds.
+TEST_F(FolderPrepProgram, FinalDeleteKeepsTheLogFolderOfALiveRun) {
+  const fs::path pathLive = Root("Zodo") / "folderprep" / "folderprep" / "log.20240101000000001";
+  fs::create_directories(pathLive);
+  COsFile osfileLock;  // held as a live run holds its lock
+  ASSERT_EQ(osfileLock.Open(ostest::Sandbox::Library(pathLive / "log.lock").c_str(), OS_FILE_OPEN_TEMPORARY,
+                            OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_NONE),
+            OS_STS_SUCCESS);
+  EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {"Zodo"}), 0);
+  EXPECT_TRUE(fs::exists(pathLive / "log.lock"));
+  osfileLock.Close();
+  // Once that run is gone, the next run removes the whole tree.
+  EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {"Zodo"}), 0);
+  ExpectPrepared(Root("Zodo"));
+}
+
+#ifndef _WIN32
+// Items another user planted in the tree folderprep leaves (all-users
+// folders): none of them makes the next run act outside the tree, hang, or
+// take the planted configuration.
+TEST_F(FolderPrepProgram, PosixPlantedItemsInTheSharedTreeAreRefused) {
+  ASSERT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {"Zodo"}), 0);
+  const fs::path pathVictim = m_pathSandbox / "victim";
+  fs::create_directories(pathVictim / "log.20240101000000001");
+  std::ofstream(pathVictim / "secret.txt") << "secret";
+  fs::permissions(pathVictim / "secret.txt", fs::perms::owner_read | fs::perms::owner_write);
+  // The program's folder as a link to the victim (its old-looking log
+  // folder would be rotated away), in a folder the attacker made.
+  const fs::path pathProgram = Root("Zodo") / "folderprep";
+  fs::create_directories(pathProgram);
+  ASSERT_EQ(chmod(pathProgram.c_str(), 01777), 0);
+  if (geteuid() == 0) ASSERT_EQ(chown(pathProgram.c_str(), 65534, 65534), 0);
+  fs::create_directory_symlink(pathVictim, pathProgram / "folderprep");
+  // The common folder's content swapped for a link to root's file.
+  fs::create_symlink(pathVictim / "secret.txt", Root("Zodo") / "common" / "planted");
+  EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {"Zodo"}), 0);
+  EXPECT_TRUE(fs::exists(pathVictim / "log.20240101000000001"));
+  EXPECT_EQ(ReadAll(pathVictim / "secret.txt"), "secret");
+  struct stat st {};
+  ASSERT_EQ(stat((pathVictim / "secret.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(fs::status(pathVictim).permissions() & fs::perms::others_write, fs::perms::none);
+
+  // FIFOs as the program's configuration files: the run neither waits on
+  // them nor takes them.
+  fs::remove(pathProgram / "folderprep");
+  fs::create_directories(pathProgram / "folderprep");
+  for (const char* szName : {"const.ini", "folderprep.ini"}) {
+    ASSERT_EQ(mkfifo((pathProgram / "folderprep" / szName).c_str(), 0666), 0);
+  }
+  EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {"Zodo"}), 0);
+  EXPECT_TRUE(fs::is_directory(Root("Zodo") / "common"));
+  EXPECT_TRUE(fs::is_fifo(pathProgram / "folderprep" / "const.ini"));  // not the library's to delete
+
+  // A link in place of the brand root itself (its folder made writable by
+  // everyone, as an older tree left it) is refused too.
+  fs::remove_all(Root("Zodo"));
+  fs::permissions(Root("Zodo").parent_path(), fs::perms::all);
+  fs::create_directory_symlink(pathVictim, Root("Zodo"));
+  EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {"Zodo"}), 0);
+  EXPECT_FALSE(fs::exists(pathVictim / "common"));
+  EXPECT_FALSE(fs::exists(pathVictim / "folderprep"));
+  EXPECT_EQ(fs::status(pathVictim).permissions() & fs::perms::others_write, fs::perms::none);
+}
+
+// Missing folders above the data root keep the default access; only the
+// root and what is below it are open to everyone.
+TEST_F(FolderPrepProgram, PosixAncestorsOfTheDataRootKeepTheDefaultAccess) {
+  const mode_t modeOld = umask(022);
+  EXPECT_EQ(Run(OS_TEST_PROGRAM_FOLDERPREP, {"Zodo"}), 0);
+  umask(modeOld);
+  for (const fs::path& path : {m_pathSandbox / "var", m_pathSandbox / "var" / "lib"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << path;
+  }
+}
+
+// As root, a debug folder of another user is refused: root's log is never
+// written into a folder someone else controls.
+TEST_F(FolderPrepProgram, PosixRootRefusesAnotherUsersDebugFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the rule is about a root run and another user's folder";
+  const fs::path pathLogs = m_pathSandbox / "theirs";
+  fs::create_directories(pathLogs);
+  ASSERT_EQ(chown(pathLogs.c_str(), 65534, 65534), 0);
+  OsPlatformEnvSet("ZOR_DEBUG", "4");
+  OsPlatformEnvSet("ZOR_DEBUGDIR", pathLogs.string().c_str());
+  const fs::path pathErr = m_pathSandbox / "err.txt";
+  EXPECT_EQ(ostest::RunProgram(OS_TEST_PROGRAM_FOLDERPREP, {"Zodo"}, {}, pathErr.string()), 0);
+  const std::string szErr = ReadAll(pathErr);
+  EXPECT_TRUE(fs::is_empty(pathLogs));
+  EXPECT_NE(szErr.find("ZOR_DEBUGDIR is not a folder of this user or root"), std::string::npos) << szErr;
+}
+#endif
