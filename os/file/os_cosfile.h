@@ -37,6 +37,25 @@ enum EOSFILEACCESS : int32_t {
 // delete, folder copy and both access functions never descend into a symbolic
 // link, junction or other reparse point; they act on the link itself.
 //
+// The shared data tree. The brand's data root and everything below it are
+// open to every user, and programs run there as root too, so every name in
+// it may have been planted by someone else. Every function here and the file
+// object act on an item itself, never through a link:
+// - POSIX: a path is walked one folder at a time with descriptors; a link is
+//   followed only in a folder nobody but root and the running user can
+//   write, and refused (logged) anywhere else. Win32: a reparse point where
+//   a folder is expected on the way is refused (logged).
+// - A file is opened without following a link and without blocking, and only
+//   a regular file is read, written or truncated; files are made exclusively.
+// - POSIX: what is made in a folder every user can write is opened to every
+//   user (folders 01777, files 0666) whatever the umask; a folder every user
+//   can write is sticky; modes change through the item itself and never on a
+//   file with more than one hard link; a recursive delete leaves whole a
+//   folder the sticky bit protects from this user.
+// - POSIX: a name found by a search that holds '\' is passed over (logged):
+//   it cannot be written in the library's paths.
+// The POSIX rules live in platform/osfd_posix.h, used by every module.
+//
 // POSIX. Paths reach the system with '/' for '\'. A search lists "." and
 // ".." first and then the other names in byte order; wildcards ('*' any run,
 // '?' one character) apply to the last component only, ASCII letters match
@@ -112,9 +131,10 @@ int32_t OsFileExists(const char* a_szFilename);
 
 // --- File-system operations ---------------------------------------------------
 
-// Creates the folder with every missing parent, the new folders with the
-// given access-list set (null: the system's default). 0 created; 261 when the
-// path exists already; 1 on failure or a null path; 3 when the path does not
+// Creates the folder with every missing parent: the folder with the given
+// access-list set (null: the system's default), the missing parents with the
+// system's default. 0 created; 261 when the path exists already (logged when
+// it is no folder); 1 on failure or a null path; 3 when the path does not
 // fit. A component made by someone else meanwhile counts as present. A
 // leading separator (POSIX root, Win32 rooted path) is kept; a network path's
 // server and share are never created.
