@@ -1,4 +1,8 @@
-// The appended resource directory on arbitrary bytes. The input is laid out
+// The resource parsers on arbitrary bytes: the appended directory, and the
+// resource section of a program image (the input as a whole image, and as the
+// resource section of a small 64-bit image whose headers the harness writes).
+//
+// The appended directory: the input is laid out
 // as slots 62, 61, ... of a directory (the marker forced in slot 63
 // unless the first byte says otherwise), behind a file content of a length
 // the input picks. The parser must accept only what it can stand behind: a
@@ -57,6 +61,45 @@ bool SameEntries(const OsResourceDirectory& a_dir1, const OsResourceDirectory& a
 }  // namespace
 
 // The file Update works on, removed when the run ends.
+namespace {
+
+// The input as the one section (".rsrc", address 0x1000, file offset 0x200)
+// of a 64-bit image whose resource directory starts the section.
+std::string ImageAround(const uint8_t* a_pb, size_t a_sizet) {
+  std::string szImage(0x200, '\0');
+  const auto Put = [&](size_t a_sizetAt, uint32_t a_u32, int a_iBytes) {
+    for (int i = 0; i < a_iBytes; ++i) szImage[a_sizetAt + i] = static_cast<char>(a_u32 >> (8 * i));
+  };
+  szImage.replace(0, 2, "MZ");
+  Put(0x3C, 0x40, 4);
+  szImage.replace(0x40, 4, std::string("PE\0\0", 4));
+  Put(0x44, 0x8664, 2);
+  Put(0x46, 1, 2);
+  Put(0x54, 240, 2);
+  const size_t sizetOptional = 0x58;
+  Put(sizetOptional, 0x20B, 2);
+  Put(sizetOptional + 108, 16, 4);
+  Put(sizetOptional + 128, 0x1000, 4);
+  Put(sizetOptional + 132, static_cast<uint32_t>(a_sizet), 4);
+  const size_t sizetSection = sizetOptional + 240;
+  szImage.replace(sizetSection, 5, ".rsrc");
+  Put(sizetSection + 8, static_cast<uint32_t>(a_sizet), 4);
+  Put(sizetSection + 12, 0x1000, 4);
+  Put(sizetSection + 16, static_cast<uint32_t>(a_sizet), 4);
+  Put(sizetSection + 20, 0x200, 4);
+  szImage.append(reinterpret_cast<const char*>(a_pb), a_sizet);
+  return szImage;
+}
+
+void CheckSection(const uint8_t* a_pb, size_t a_sizet) {
+  const char* szReason = nullptr;
+  const EOSSTS eossts = OsResourceSectionCheck(a_pb, a_sizet, &szReason);
+  Check(eossts == OS_STS_SUCCESS || eossts == OS_STS_BADARG || eossts == OS_STS_NOTFOUND);
+  Check(szReason && (eossts == OS_STS_SUCCESS || *szReason));
+}
+
+}  // namespace
+
 struct ScratchFile {
   std::string szPath;
   ~ScratchFile() {
@@ -74,6 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pu8Data, size_t a_sizetDa
        ("fuzz_resourcedir_" + std::to_string(getpid())))
           .string()};
   const std::string& s_szPath = s_scratch.szPath;
+  CheckSection(a_pu8Data, a_sizetData);
+  const std::string szImage = ImageAround(a_pu8Data, a_sizetData);
+  CheckSection(reinterpret_cast<const uint8_t*>(szImage.data()), szImage.size());
   if (a_sizetData < 3) return 0;
 
   const bool bMarker = (a_pu8Data[0] & 1) == 0;

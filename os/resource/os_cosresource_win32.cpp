@@ -44,6 +44,16 @@ HMODULE SelectModule(const char* a_szLibrary, bool* a_pbFree) {
   *a_pbFree = false;
   if (!a_szLibrary) return GetModuleHandleW(nullptr);
   if (std::strcmp(a_szLibrary, OS_RESOURCE_LOCAL) == 0) return static_cast<HMODULE>(GetModule());
+  // The system walks a mapped file's resource tree as it finds it: a damaged
+  // one is refused here rather than handed over.
+  const char* szReason = "";
+  const EOSSTS eosstsSection = OsResourceSectionCheckFile(a_szLibrary, &szReason);
+  if (eosstsSection == OS_STS_BADARG) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "damaged resource section...<%s> %s", a_szLibrary,
+                szReason);
+    SetLastError(0);
+    return nullptr;
+  }
   const HMODULE hmodule = LoadLibraryExW(OsPlatformNativePath(a_szLibrary).c_str(), nullptr, kDataFlags);
   if (!hmodule) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "LoadLibraryEx failed...<%s>", a_szLibrary);
@@ -261,6 +271,15 @@ EOSSTS OsResourcePlatformNames(const char* a_szLibrary, void (*a_pfnAdd)(void*, 
 EOSSTS OsResourcePlatformUpdate(const char* a_szFilename, const char* a_szResourceName, uint32_t a_u32Length,
                                 const void* a_pvData) {
   const bool bRemove = !a_pvData || a_u32Length == 0;
+  // The system's update calls trust the section's tree: a damaged one (or a
+  // file that is no image) goes no further.
+  const char* szReason = "";
+  if (OsResourceSectionCheckFile(a_szFilename, &szReason) != OS_STS_SUCCESS) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "BeginUpdateResource refused...<%s> %s",
+                a_szFilename, szReason);
+    SetLastError(0);
+    return OS_STS_FAILURE;
+  }
   const OsNativeString wszFile = OsPlatformNativePath(a_szFilename);
   const std::u16string wszName = OsUtf16FromUtf8(a_szResourceName);
   const LPCWSTR pwszType = reinterpret_cast<LPCWSTR>(RT_RCDATA);

@@ -220,6 +220,140 @@ TEST_F(ResourceTest, ObjectStatesAndArguments) {
   EXPECT_EQ(ReadFile(szFile), kContent);
 }
 
+// --- The resource section of a program image, checked from its bytes -----------------
+
+void PutU32(Bytes& a_bytes, size_t a_sizetAt, uint32_t a_u32) {
+  for (int i = 0; i < 4; ++i) a_bytes[a_sizetAt + i] = static_cast<char>(a_u32 >> (8 * i));
+}
+void PutU16(Bytes& a_bytes, size_t a_sizetAt, uint16_t a_u16) {
+  a_bytes[a_sizetAt] = static_cast<char>(a_u16);
+  a_bytes[a_sizetAt + 1] = static_cast<char>(a_u16 >> 8);
+}
+
+// A 64-bit program image of headers and one section, ".rsrc", at address
+// 0x1000 and file offset 0x200, holding one binary-data resource "A" of 3
+// bytes in the neutral language. The tree, offsets from the section's start:
+//   0x00 root (one numbered entry: type 10)  -> 0x18
+//   0x18 type (one named entry, text at 0x58) -> 0x30
+//   0x30 name (one numbered entry: language 0) -> data entry 0x48
+//   0x48 data entry: address 0x1060, 3 bytes
+//   0x58 the name "A" (count 1, one UTF-16 unit); 0x60 the bytes "abc"
+constexpr size_t kRsrc = 0x200;        // the section's file offset
+constexpr size_t kOptional = 0x40 + 24;  // the optional header's
+Bytes SmallImage() {
+  Bytes image(kRsrc + 0x64, '\0');
+  image.replace(0, 2, "MZ");
+  PutU32(image, 0x3C, 0x40);
+  image.replace(0x40, 4, Bytes("PE\0\0", 4));
+  PutU16(image, 0x44, 0x8664);  // machine
+  PutU16(image, 0x46, 1);       // sections
+  PutU16(image, 0x54, 240);     // optional header size
+  PutU16(image, kOptional, 0x20B);
+  PutU32(image, kOptional + 108, 16);         // data directories
+  PutU32(image, kOptional + 112 + 16, 0x1000);  // the resource directory
+  PutU32(image, kOptional + 112 + 20, 0x64);
+  const size_t sizetSection = kOptional + 240;
+  image.replace(sizetSection, 5, ".rsrc");
+  PutU32(image, sizetSection + 8, 0x64);
+  PutU32(image, sizetSection + 12, 0x1000);
+  PutU32(image, sizetSection + 16, 0x64);
+  PutU32(image, sizetSection + 20, kRsrc);
+  PutU16(image, kRsrc + 0x00 + 14, 1);
+  PutU32(image, kRsrc + 0x10, 10);
+  PutU32(image, kRsrc + 0x14, 0x80000000u | 0x18);
+  PutU16(image, kRsrc + 0x18 + 12, 1);
+  PutU32(image, kRsrc + 0x28, 0x80000000u | 0x58);
+  PutU32(image, kRsrc + 0x2C, 0x80000000u | 0x30);
+  PutU16(image, kRsrc + 0x30 + 14, 1);
+  PutU32(image, kRsrc + 0x40, 0);
+  PutU32(image, kRsrc + 0x44, 0x48);
+  PutU32(image, kRsrc + 0x48, 0x1060);
+  PutU32(image, kRsrc + 0x4C, 3);
+  PutU16(image, kRsrc + 0x58, 1);
+  PutU16(image, kRsrc + 0x5A, 'A');
+  image.replace(kRsrc + 0x60, 3, "abc");
+  return image;
+}
+
+// A change of the small image: a_bytes written at a_sizetAt.
+struct Craft {
+  const char* szWhat;
+  size_t sizetAt;
+  uint32_t u32Value;
+  int iWidth;  // 2 or 4 bytes; 0: the image is cut to a_sizetAt bytes
+};
+
+Bytes Crafted(const Craft& a_craft) {
+  Bytes image = SmallImage();
+  if (a_craft.iWidth == 0) {
+    image.resize(a_craft.sizetAt);
+  } else if (a_craft.iWidth == 2) {
+    PutU16(image, a_craft.sizetAt, static_cast<uint16_t>(a_craft.u32Value));
+  } else {
+    PutU32(image, a_craft.sizetAt, a_craft.u32Value);
+  }
+  return image;
+}
+
+// Resource sections that would send the system's calls past the section or
+// round in a loop; each is refused with a reason.
+const Craft kDamaged[] = {
+    {"root with 65535 numbered entries", kRsrc + 14, 0xFFFF, 2},
+    {"root with 65535 named entries", kRsrc + 12, 0xFFFF, 2},
+    {"type directory past the end", kRsrc + 0x14, 0x80000000u | 0x7FFFFFF0u, 4},
+    {"language entry's data entry past the end", kRsrc + 0x44, 0x60, 4},
+    {"name text past the end", kRsrc + 0x28, 0x80000000u | 0x62, 4},
+    {"name text longer than the section", kRsrc + 0x58, 0x4000, 2},
+    {"name level pointing back at the root", kRsrc + 0x2C, 0x80000000u | 0x00, 4},
+    {"type level pointing at itself", kRsrc + 0x14, 0x80000000u | 0x00, 4},
+    {"language level pointing at a directory", kRsrc + 0x44, 0x80000000u | 0x30, 4},
+    {"data at the type level", kRsrc + 0x14, 0x48, 4},
+    {"data address past the sections", kRsrc + 0x48, 0x10000000, 4},
+    {"data size past the section", kRsrc + 0x4C, 0xFFFFFFF0u, 4},
+    {"resource directory outside every section", kOptional + 112 + 16, 0x9000, 4},
+    {"section cut by the end of the file", kRsrc + 0x20, 0, 0},
+};
+
+TEST(ResourceSection, DamagedSectionsAreRefusedSoundOnesPass) {
+  const Bytes image = SmallImage();
+  const auto Check = [](const Bytes& a_image, const char** a_pszReason) {
+    return OsResourceSectionCheck(reinterpret_cast<const uint8_t*>(a_image.data()), a_image.size(), a_pszReason);
+  };
+  const char* szReason = nullptr;
+  EXPECT_EQ(Check(image, &szReason), OS_STS_SUCCESS) << szReason;
+  // An image without resources (no resource directory) passes too.
+  Bytes bare = image;
+  PutU32(bare, kOptional + 112 + 16, 0);
+  PutU32(bare, kOptional + 112 + 20, 0);
+  EXPECT_EQ(Check(bare, nullptr), OS_STS_SUCCESS);
+
+  for (const Craft& craft : kDamaged) {
+    SCOPED_TRACE(craft.szWhat);
+    szReason = nullptr;
+    EXPECT_EQ(Check(Crafted(craft), &szReason), OS_STS_BADARG);
+    ASSERT_NE(szReason, nullptr);
+    EXPECT_STRNE(szReason, "");
+  }
+
+  // Bytes that are no program image at all.
+  const Craft aNotImage[] = {
+      {"empty", 0, 0, 0},
+      {"header cut short", 0x30, 0, 0},
+      {"no MZ", 0, 'X', 2},
+      {"image header offset past the end", 0x3C, 0x7FFFFFFF, 4},
+      {"no PE signature", 0x40, 0x12345678, 4},
+      {"optional header of unknown kind", kOptional, 0x1234, 2},
+      {"100 sections", 0x46, 100, 2},
+      {"section table past the end", 0x46, 40, 2},
+  };
+  for (const Craft& craft : aNotImage) {
+    SCOPED_TRACE(craft.szWhat);
+    EXPECT_EQ(Check(Crafted(craft), &szReason), OS_STS_NOTFOUND);
+    EXPECT_STRNE(szReason, "");
+  }
+  EXPECT_EQ(OsResourceSectionCheck(nullptr, 10, nullptr), OS_STS_NOTFOUND);
+}
+
 // --- A program's own store, stamped into a copy of a helper program ----------------
 
 class Stamped : public ResourceTest {
@@ -460,6 +594,31 @@ TEST_F(Appended, TheLockOfAFileIsSharedForReadingExclusiveForAnUpdate) {
   EXPECT_STRNE(szReason, "");
   osresourcefileUpdate.Close();
   EXPECT_EQ(Put(m_szFile, "B", "b"), OS_STS_SUCCESS);
+}
+
+// A program whose resource section is damaged: the tool refuses it with its
+// own code before the system reads or rewrites the section, and so does the
+// library; the file keeps every byte.
+TEST_F(Tool, RefusesADamagedResourceSection) {
+  if (OsResourceModuleStoreIsAppended()) GTEST_SKIP() << "a program's own store is a resource section on Windows only";
+  const std::string szFile = Path("crafted.exe"), szInput = Path("in.bin");
+  WriteFile(szInput, "new");
+  for (const Craft& craft : kDamaged) {
+    SCOPED_TRACE(craft.szWhat);
+    const Bytes crafted = Crafted(craft);
+    WriteFile(szFile, crafted);
+    EXPECT_EQ(Zorres({"list", szFile}), 8);
+    EXPECT_EQ(m_szOut, "");
+    EXPECT_NE(m_szErr.find("damaged resource section"), std::string::npos) << m_szErr;
+    EXPECT_EQ(Zorres({"set", szFile, "B", szInput}), 8);
+    EXPECT_EQ(Zorres({"extract", szFile, "A", Path("out.bin")}), 8);
+    COsResource osresource;
+    char szName[64];
+    EXPECT_EQ(osresource.FindFirst(szFile.c_str(), szName, sizeof(szName)), OS_STS_FAILURE);
+    EXPECT_EQ(osresource.Load(szFile.c_str(), "A", OS_RESOURCE_TYPE_RCDATA), OS_STS_FAILURE);
+    EXPECT_EQ(Put(szFile, "B", "b", OS_RESOURCE_STORE_MODULE), OS_STS_FAILURE);
+    EXPECT_EQ(ReadFile(szFile), crafted);
+  }
 }
 
 // A suite build stamps its "BRAND" block into a program with the tool; the

@@ -42,6 +42,9 @@ const std::vector<std::string> kNames{"ALPHA", "BRAVO", "CHARLIE", "#7"};
 
 TEST_F(ResourceTest, RcdataOfThisProgramReadBack) {
   const std::string szProgram = ThisProgram();
+  // The section a resource compiler and linker make passes the library's check.
+  const char* szReason = nullptr;
+  EXPECT_EQ(OsResourceSectionCheckFile(szProgram.c_str(), &szReason), OS_STS_SUCCESS) << szReason;
   for (const char* szLibrary : {static_cast<const char*>(nullptr), OS_RESOURCE_LOCAL, szProgram.c_str()}) {
     SCOPED_TRACE(szLibrary ? szLibrary : "(null)");
     EXPECT_EQ(Names(szLibrary), kNames);

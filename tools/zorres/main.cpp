@@ -28,6 +28,9 @@
 //      a regular file (a FIFO or device is refused, never waited on), or
 //      still being updated by another run after 10 seconds
 //   7  out of memory (the file is left as it was)
+//   8  (Windows resource section) FILE's resource section is damaged: its
+//      tree runs past the section, loops or is not type/name/language; it
+//      is refused before the system reads or rewrites it
 //
 // An update (add, replace, set, remove) holds FILE locked from reading its
 // directory to the end of the rewrite, and checks what its command requires
@@ -62,6 +65,7 @@ enum ExitCode : int {
   kExitFull = 5,
   kExitIo = 6,
   kExitMemory = 7,
+  kExitDamagedSection = 8,
 };
 
 void Usage(FILE* a_pfile) {
@@ -75,7 +79,8 @@ void Usage(FILE* a_pfile) {
       "Without --appended: the file's own store (Windows: the resource section; elsewhere the appended\n"
       "directory). With --appended: the appended directory.\n"
       "Exit codes: 0 done, 1 usage, 2 resource not there, 3 invalid file, 4 resource there already,\n"
-      "5 directory full, 6 file cannot be opened, read or written (or not a regular file), 7 out of memory.\n",
+      "5 directory full, 6 file cannot be opened, read or written (or not a regular file), 7 out of memory,\n"
+      "8 damaged resource section (Windows resource section).\n",
       a_pfile);
 }
 
@@ -225,6 +230,14 @@ int ProbeModule(const std::string& a_szFile) {
 int RunModule(const Request& a_request) {
   const std::string& szFile = a_request.szFile;
   const std::string& szCommand = a_request.szCommand;
+  // The section's tree is checked before the system reads or rewrites it.
+  const char* szReason = "";
+  const EOSSTS eossts = OsResourceSectionCheckFile(szFile.c_str(), &szReason);
+  if (eossts == OS_STS_BADARG) return Fail(kExitDamagedSection, szFile, std::string("damaged resource section: ") + szReason);
+  if (eossts == OS_STS_NOTFOUND) {
+    return Fail(kExitInvalid, szFile, std::string("invalid file: not a program or library (") + szReason + ")");
+  }
+  if (eossts != OS_STS_SUCCESS) return FileFailure(szFile, eossts, szReason);
   if (const int iCode = ProbeModule(szFile)) return iCode;
 
   if (szCommand == "list") {
