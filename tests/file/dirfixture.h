@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include <atomic>
@@ -56,6 +58,15 @@ inline bool UnderWine() {
   return false;
 #endif
 }
+
+#ifndef _WIN32
+// The permission bits of an item itself (a link is not followed).
+inline mode_t Mode(const fs::path& a_path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(a_path.c_str(), &st), 0) << a_path;
+  return st.st_mode & 07777;
+}
+#endif
 
 class DirTest : public ::testing::Test {
 protected:

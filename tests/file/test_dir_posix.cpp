@@ -20,17 +20,8 @@
 #include <unistd.h>
 
 using dirtest::DirTest;
+using dirtest::Mode;
 namespace fs = std::filesystem;
-
-namespace {
-
-mode_t Mode(const fs::path& a_path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(a_path.c_str(), &st), 0) << a_path;
-  return st.st_mode & 07777;
-}
-
-}  // namespace
 
 // A tree holding links to a folder and a file outside it: the delete removes
 // the links and leaves what they point at alone.

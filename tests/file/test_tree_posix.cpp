@@ -20,15 +20,10 @@
 #include <unistd.h>
 
 using dirtest::DirTest;
+using dirtest::Mode;
 namespace fs = std::filesystem;
 
 namespace {
-
-mode_t Mode(const fs::path& a_path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(a_path.c_str(), &st), 0) << a_path;
-  return st.st_mode & 07777;
-}
 
 // The uid of "nobody", an item's owner when root plants it for the attacker.
 constexpr uid_t kNobody = 65534;
