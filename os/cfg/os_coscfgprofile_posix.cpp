@@ -1,6 +1,11 @@
 // POSIX side of the profile cache: exact name comparison, stat for the
-// modification time, and the write-and-rename of a profile.
+// modification time, and the write-and-rename of a profile, done inside the
+// profile's folder reached through the descriptor walk (a profile may lie in
+// the shared data tree).
 #include "cfg/os_coscfgprofileplatform.h"
+
+#include "platform/osfd_posix.h"
+#include "platform/osplatform.h"
 
 #include <atomic>
 #include <cerrno>
@@ -32,14 +37,6 @@ uint64_t FileTimeOf(const struct stat& a_st) {
   return static_cast<uint64_t>(llSeconds) * 10000000u + static_cast<uint64_t>(a_st.st_mtim.tv_nsec) / 100u;
 }
 
-// The folder part of a path ("." for a bare name, "/" for a file in the root).
-std::string FolderOf(const std::string& a_szPath) {
-  const size_t sizetSlash = a_szPath.rfind('/');
-  if (sizetSlash == std::string::npos) return ".";
-  if (sizetSlash == 0) return "/";
-  return a_szPath.substr(0, sizetSlash);
-}
-
 std::atomic<uint32_t> s_u32TempCounter{0};
 
 }  // namespace
@@ -56,28 +53,32 @@ bool OsCfgProfileFileTime(const char* a_szFile, uint64_t* a_pu64Time) {
 
 EOSSTS OsCfgProfileWriter::Begin(const char* a_szFile) {
   Abandon();
-  m_szTarget = OsPlatformNativePath(a_szFile);
+  // The profile's folder, reached without a link someone else made; the
+  // temporary file is made and renamed inside it.
+  m_iFolder = OsFdOpenParent(OsPlatformNativePath(a_szFile).c_str(), m_szTarget);
+  if (m_iFolder < 0) return OS_STS_FAILURE;
   struct stat st;
-  const bool bExists = stat(m_szTarget.c_str(), &st) == 0;
-  if (bExists && (S_ISDIR(st.st_mode) || faccessat(AT_FDCWD, m_szTarget.c_str(), W_OK, AT_EACCESS) != 0)) {
+  const bool bExists = fstatat(m_iFolder, m_szTarget.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool bFile = bExists && S_ISREG(st.st_mode);
+  if (bExists && (S_ISDIR(st.st_mode) || (bFile && faccessat(m_iFolder, m_szTarget.c_str(), W_OK, AT_EACCESS) != 0))) {
+    Abandon();
     return OS_STS_ACCESSDENIED;
   }
-  const std::string szFolder = FolderOf(m_szTarget);
   for (int iAttempt = 0; iAttempt < 64; ++iAttempt) {
     char szName[32];
     const uint32_t u32Unique = static_cast<uint32_t>(getpid()) * 2654435761u + s_u32TempCounter.fetch_add(1);
-    std::snprintf(szName, sizeof(szName), "/~pf%08x.tmp", static_cast<unsigned>(u32Unique));
-    m_szTemp = szFolder + szName;
-    const int iFd = open(m_szTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::snprintf(szName, sizeof(szName), "~pf%08x.tmp", static_cast<unsigned>(u32Unique));
+    const int iFd = OsFdOpenFileAt(m_iFolder, szName, O_WRONLY, OsFdCreate::kNew);
     if (iFd >= 0) {
+      m_szTemp = szName;
       m_oshandle = iFd;
       m_bOpen = true;
-      if (bExists) fchmod(iFd, st.st_mode & 07777);
+      if (bFile) fchmod(iFd, st.st_mode & 07777);
       return OS_STS_SUCCESS;
     }
     if (errno != EEXIST) break;
   }
-  m_szTemp.clear();
+  Abandon();
   return OS_STS_FAILURE;
 }
 
@@ -100,23 +101,26 @@ bool OsCfgProfileWriter::Commit() {
   const bool bSynced = fsync(m_oshandle) == 0;
   const bool bClosed = close(m_oshandle) == 0;
   m_bOpen = false;
-  if (!bSynced || !bClosed || rename(m_szTemp.c_str(), m_szTarget.c_str()) != 0) {
+  if (!bSynced || !bClosed || renameat(m_iFolder, m_szTemp.c_str(), m_iFolder, m_szTarget.c_str()) != 0) {
     Abandon();
     return false;
   }
   m_szTemp.clear();
   // Make the rename itself durable; the profile is already whole either way.
-  const int iFolder = open(FolderOf(m_szTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int iFolder = openat(m_iFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (iFolder >= 0) {
     fsync(iFolder);
     close(iFolder);
   }
+  Abandon();
   return true;
 }
 
 void OsCfgProfileWriter::Abandon() {
   if (m_bOpen) close(m_oshandle);
   m_bOpen = false;
-  if (!m_szTemp.empty()) unlink(m_szTemp.c_str());
+  if (!m_szTemp.empty() && m_iFolder >= 0) unlinkat(m_iFolder, m_szTemp.c_str(), 0);
   m_szTemp.clear();
+  if (m_iFolder >= 0) close(m_iFolder);
+  m_iFolder = -1;
 }

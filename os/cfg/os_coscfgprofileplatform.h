@@ -52,4 +52,5 @@ private:
   bool m_bOpen = false;
   OsNativeString m_szTarget;
   OsNativeString m_szTemp;
+  int m_iFolder = -1;  // POSIX: the profile's folder; the two names above are names in it
 };

@@ -28,14 +28,6 @@ thread_local uint32_t t_u32ThreadId = 0;
 
 void ForgetThreadId() { t_u32ThreadId = 0; }
 
-int OpenRetrying(const char* a_szPath, int a_iFlags, mode_t a_mode) {
-  int iFd;
-  do {
-    iFd = open(a_szPath, a_iFlags, a_mode);
-  } while (iFd < 0 && errno == EINTR);
-  return iFd;
-}
-
 // A folder of this user that no one else can enter or change: made 0700 when
 // missing (with its missing parents when a_bParents), and accepted only when
 // it is a folder (not a link) owned by the effective user; a_bPrivate also

@@ -4,6 +4,8 @@
 // recorded with its length (a map on the C heap under its own mutex).
 #include "mem/os_cosmemplatform.h"
 
+#include "platform/osfd_posix.h"
+
 #include "platform/osplatform.h"
 
 #include <fcntl.h>
@@ -117,8 +119,10 @@ bool OsMemPlatformHeapValid(void*) { return true; }
 
 bool OsMemPlatformFileWrite(const char* a_szPath, const void* a_pvData, size_t a_sizetLength) {
   const OsNativeString szNative = OsPlatformNativePath(a_szPath);
-  const int iFd = open(szNative.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (iFd < 0) {
+  // The report lands in the run's log folder, in the shared data tree.
+  const int iFd = OsFdOpenFile(szNative.c_str(), O_WRONLY, OsFdCreate::kIfMissing);
+  if (iFd < 0 || ftruncate(iFd, 0) != 0) {
+    if (iFd >= 0) close(iFd);
     OsPlatformStatusFromLastError();
     return false;
   }

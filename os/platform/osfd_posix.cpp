@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <string_view>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
@@ -73,28 +74,33 @@ int OsFdOpenFolderAt(int a_iFolder, const char* a_szName, int a_iAccess) {
 }
 
 int OsFdOpenParent(const char* a_szNative, std::string& a_szLast) {
-  std::string_view svPath(a_szNative ? a_szNative : "");
-  while (svPath.size() > 1 && svPath.back() == '/') svPath.remove_suffix(1);
-  if (svPath.empty()) {
+  std::string szPath(a_szNative ? a_szNative : "");
+  while (szPath.size() > 1 && szPath.back() == '/') szPath.pop_back();
+  if (szPath.empty()) {
     errno = ENOENT;
     return -1;
   }
-  OsFd osfd(OpenAtRetrying(AT_FDCWD, svPath[0] == '/' ? "/" : ".", kWalk));
+  OsFd osfd(OpenAtRetrying(AT_FDCWD, szPath[0] == '/' ? "/" : ".", kWalk));
   if (!osfd) return -1;
-  const size_t sizetSlash = svPath.rfind('/');
-  if (svPath == "/") {
-    a_szLast = ".";
+  if (szPath == "/") {
+    a_szLast.assign(1, '.');
     return osfd.Release();
   }
-  a_szLast.assign(sizetSlash == std::string_view::npos ? svPath : svPath.substr(sizetSlash + 1));
-  std::string_view svFolders = sizetSlash == std::string_view::npos ? std::string_view() : svPath.substr(0, sizetSlash);
-  std::string szComponent;
-  while (!svFolders.empty()) {
-    const size_t sizetEnd = std::min(svFolders.find('/'), svFolders.size());
-    szComponent.assign(svFolders.substr(0, sizetEnd));
-    svFolders.remove_prefix(sizetEnd == svFolders.size() ? sizetEnd : sizetEnd + 1);
-    if (szComponent.empty() || szComponent == ".") continue;
-    OsFd osfdNext(OsFdOpenFolderAt(osfd.Get(), szComponent.c_str(), O_PATH));
+  const size_t sizetSlash = szPath.rfind('/');
+  const size_t sizetFolders = sizetSlash == std::string::npos ? 0 : sizetSlash;
+  a_szLast = szPath.c_str() + (sizetSlash == std::string::npos ? 0 : sizetSlash + 1);
+  // Each folder on the way, one at a time; the path's text is cut into
+  // components in place.
+  szPath.resize(sizetFolders);
+  for (char& c : szPath) {
+    if (c == '/') c = '\0';
+  }
+  for (size_t sizetPos = 0; sizetPos < szPath.size();) {
+    const char* szComponent = szPath.c_str() + sizetPos;
+    const size_t sizetLen = std::strlen(szComponent);
+    sizetPos += sizetLen + 1;
+    if (sizetLen == 0 || std::strcmp(szComponent, ".") == 0) continue;
+    OsFd osfdNext(OsFdOpenFolderAt(osfd.Get(), szComponent, O_PATH));
     if (!osfdNext) return -1;
     osfd = std::move(osfdNext);
   }
@@ -201,8 +207,9 @@ bool OsFdChangeMode(int a_iItem, const struct stat& a_st, mode_t a_mode) {
   if (errno != EBADF) return false;
   // An O_PATH descriptor: its /proc name stands for the item itself, never
   // for what a link points at.
-  const std::string szProc = "/proc/self/fd/" + std::to_string(a_iItem);
-  return chmod(szProc.c_str(), a_mode) == 0;
+  char szProc[32];
+  std::snprintf(szProc, sizeof(szProc), "/proc/self/fd/%d", a_iItem);
+  return chmod(szProc, a_mode) == 0;
 }
 
 bool OsFdChangeModeAt(int a_iFolder, const char* a_szName, mode_t a_mode, struct stat* a_pst) {

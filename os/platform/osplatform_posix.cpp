@@ -2,11 +2,14 @@
 // and holds errno values; paths reach the system with '/' separators.
 #include "platform/osplatform.h"
 
+#include "platform/osfd_posix.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -97,7 +100,9 @@ unsigned long OsPlatformThreadId() { return static_cast<unsigned long>(gettid())
 
 bool OsPlatformRemoveEmptyDirectory(const char* a_szPath) {
   if (!a_szPath || !*a_szPath) return false;
-  if (rmdir(OsPlatformNativePath(a_szPath).c_str()) == 0) return true;
+  std::string szLast;
+  const OsFd osfdFolder(OsFdOpenParent(OsPlatformNativePath(a_szPath).c_str(), szLast));
+  if (osfdFolder && unlinkat(osfdFolder.Get(), szLast.c_str(), AT_REMOVEDIR) == 0) return true;
   OsPlatformLastErrorSet(static_cast<uint32_t>(errno));
   return false;
 }

@@ -268,7 +268,9 @@ TEST_F(FolderPrepProgram, PosixPlantedItemsInTheSharedTreeAreRefused) {
   const fs::path pathProgram = Root("Zodo") / "folderprep";
   fs::create_directories(pathProgram);
   ASSERT_EQ(chmod(pathProgram.c_str(), 01777), 0);
-  if (geteuid() == 0) ASSERT_EQ(chown(pathProgram.c_str(), 65534, 65534), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(pathProgram.c_str(), 65534, 65534), 0);
+  }
   fs::create_directory_symlink(pathVictim, pathProgram / "folderprep");
   // The common folder's content swapped for a link to root's file.
   fs::create_symlink(pathVictim / "secret.txt", Root("Zodo") / "common" / "planted");
