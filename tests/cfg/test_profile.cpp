@@ -391,6 +391,34 @@ TEST_F(Profile, WritingKeepsThePermissions_Posix) {
 #endif
 }
 
+// A profile in a folder every user can write (the shared data tree): a
+// link on the way to it, or in its place, never carries the write or the
+// read elsewhere, and a FIFO in its place is never waited on.
+TEST_F(Profile, PlantedItemsInASharedFolder_Posix) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX links and FIFOs";
+#else
+  const fs::path pathShared = Path("shared");
+  const fs::path pathVictim = Path("victim");
+  fs::create_directories(pathShared);
+  fs::create_directories(pathVictim);
+  fs::permissions(pathShared, fs::perms::all | fs::perms::sticky_bit);
+  WriteBytes(pathVictim / "x.ini", "[a]\nx=root\n");
+  fs::create_directory_symlink(pathVictim, pathShared / "program");
+  fs::create_symlink(pathVictim / "x.ini", pathShared / "linked.ini");
+  ASSERT_EQ(mkfifo((pathShared / "fifo.ini").c_str(), 0666), 0);
+
+  EXPECT_EQ(Get(pathShared / "program" / "x.ini", "a", "x"), "<>");
+  EXPECT_EQ(Get(pathShared / "linked.ini", "a", "x"), "<>");
+  EXPECT_EQ(Get(pathShared / "fifo.ini", "a", "x"), "<>");
+  Set(pathShared / "program" / "x.ini", "a", "x", "attacker");
+  EXPECT_NE(Write(pathShared / "program" / "x.ini"), OS_STS_SUCCESS);
+  std::ifstream in(pathVictim / "x.ini", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[a]\nx=root\n");
+  EXPECT_EQ(Leftovers({"x.ini"}).size(), 2u);  // shared and victim only
+#endif
+}
+
 TEST_F(Profile, NamesCompareInAnyCaseOnlyOnWin32) {
   const fs::path lower = Path("case.ini");
   const fs::path upper = Path("CASE.INI");
