@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests the project on every target:
 #   native       Linux release build: tests, and the benchmarks compile
+#   package      the native build installed into a temporary prefix, and a
+#                small project built and run against it (find_package(zor))
 #   native-asan  Linux with AddressSanitizer and UndefinedBehaviorSanitizer: tests
 #   win64        Windows x86_64 (mingw-w64): tests under wine64
 #   win32        Windows i686 (mingw-w64), the shipped programs: build, and
@@ -45,6 +47,15 @@ run_tests() {
 }
 
 run_tests native
+
+stage package
+echo "== package: install the native build and build a consumer against it"
+if bash scripts/package_check.sh build/native; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
+
 run_tests native-asan
 run_tests win64
 
