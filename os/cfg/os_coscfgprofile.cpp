@@ -11,6 +11,9 @@
 // not fit the area is kept read-only: its first part can be read, but it is
 // never edited or written back, which would cut it.
 //
+// A read looks its key up in an index of the slot's sections and keys, made
+// by the first read after a load and dropped by every edit.
+//
 // One spin lock guards the slots for the whole of every operation. The
 // write-back of a full cache runs under the lock its caller holds.
 #include "cfg/os_coscfg.h"
@@ -25,13 +28,33 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
 constexpr const char* kModule = "os_coscfg";
 constexpr size_t kText = OS_CFG_PROFILE_TEXT;
 
+// Where each section and key of a slot's text lies, so that a read of a large
+// profile is a look-up rather than a scan: the section name in lower case
+// gives its header line, the section name, a NUL and the key in lower case
+// give the key line (offsets into the text). Only the first header of a name
+// and the first line of a key under it count, as in a scan. Made by the first
+// read after a load, dropped by every edit.
+struct ProfileIndex {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view a_sv) const { return std::hash<std::string_view>{}(a_sv); }
+  };
+  std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> mapLines;
+};
+
 struct OsCfgProfile {
+  ProfileIndex* pindex;  // null until a read makes it
   uint8_t u8Dirty;     // 1 after a change that is not written yet
   uint8_t u8ReadOnly;  // 1 when the file is larger than the text area
   uint64_t u64FileTime;  // modification time of the file as it was loaded or written
@@ -274,11 +297,57 @@ EOSSTS WriteSlot(OsCfgProfile* a_posprofile) {
   return OS_STS_SUCCESS;
 }
 
+void FreeSlot(OsCfgProfile*& a_posprofile) {
+  if (!a_posprofile) return;
+  delete a_posprofile->pindex;
+  std::free(a_posprofile);
+  a_posprofile = nullptr;
+}
+
 void FreeAllSlots() {
-  for (OsCfgProfile*& posprofile : s_aposcfgprofile) {
-    std::free(posprofile);
-    posprofile = nullptr;
+  for (OsCfgProfile*& posprofile : s_aposcfgprofile) FreeSlot(posprofile);
+}
+
+// Appends the text in lower case.
+void AppendLower(std::string& a_sz, const char* a_pch, size_t a_sizetCount) {
+  for (size_t i = 0; i < a_sizetCount; ++i) a_sz += OsCfgLowerAscii(a_pch[i]);
+}
+
+// The slot's index, made when missing; null when it cannot be made.
+const ProfileIndex* SlotIndex(OsCfgProfile* a_posprofile) {
+  if (a_posprofile->pindex) return a_posprofile->pindex;
+  auto* pindex = new (std::nothrow) ProfileIndex;
+  if (!pindex) return nullptr;
+  try {
+    char* const achText = a_posprofile->achText;
+    std::string szEntry;
+    size_t sizetSection = 0;  // length of "section\0" of the block the lines belong to
+    bool bActive = false;     // the block is the first of its name
+    for (char* szLine = achText; *szLine; szLine = NextLine(szLine)) {
+      const size_t sizetLen = std::strlen(szLine);
+      const auto u32Offset = static_cast<uint32_t>(szLine - achText);
+      if (szLine[0] == '[') {
+        bActive = false;
+        if (sizetLen < 2 || szLine[sizetLen - 1] != ']') continue;
+        szEntry.clear();
+        AppendLower(szEntry, szLine + 1, sizetLen - 2);
+        bActive = pindex->mapLines.emplace(szEntry, u32Offset).second;
+        szEntry += '\0';
+        sizetSection = szEntry.size();
+        continue;
+      }
+      const char* pszEquals = bActive ? static_cast<const char*>(std::memchr(szLine, '=', sizetLen)) : nullptr;
+      if (!pszEquals) continue;
+      szEntry.resize(sizetSection);
+      AppendLower(szEntry, szLine, static_cast<size_t>(pszEquals - szLine));
+      pindex->mapLines.emplace(szEntry, u32Offset);
+    }
+  } catch (const std::bad_alloc&) {
+    delete pindex;
+    return nullptr;
   }
+  a_posprofile->pindex = pindex;
+  return pindex;
 }
 
 // The profile's slot, loaded when it was not cached or its file changed;
@@ -302,8 +371,7 @@ OsCfgProfile* AcquireSlot(const char* a_szFilename) {
     if (posprofile->u8Dirty) {
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "we're reloading over a dirty profile...");
     }
-    std::free(posprofile);
-    s_aposcfgprofile[sizetSlot] = nullptr;
+    FreeSlot(s_aposcfgprofile[sizetSlot]);
     sizetEmpty = sizetSlot;
   } else if (sizetEmpty == OS_CFG_PROFILE_SLOTS) {
     // All slots hold other profiles: write the changed ones back and start over.
@@ -379,9 +447,24 @@ EOSSTS OsCfgProfileGet(const char* a_szFile, const char* a_szSection, const char
   ProfileLock lock;
   OsCfgProfile* posprofile = AcquireSlot(szName);
   if (!posprofile) return OS_STS_FAILURE;
+  const size_t sizetKey = std::strlen(a_szKey);
+  // The index answers for every key but one that holds '=' itself.
+  const ProfileIndex* pindex = std::strchr(a_szKey, '=') ? nullptr : SlotIndex(posprofile);
+  if (pindex) {
+    char szEntry[512];
+    const size_t sizetSection = std::strlen(a_szSection);
+    if (sizetSection + 1 + sizetKey <= sizeof(szEntry)) {
+      for (size_t i = 0; i < sizetSection; ++i) szEntry[i] = OsCfgLowerAscii(a_szSection[i]);
+      szEntry[sizetSection] = '\0';
+      for (size_t i = 0; i < sizetKey; ++i) szEntry[sizetSection + 1 + i] = OsCfgLowerAscii(a_szKey[i]);
+      const auto it = pindex->mapLines.find(std::string_view(szEntry, sizetSection + 1 + sizetKey));
+      if (it == pindex->mapLines.end()) return OS_STS_FAILURE;
+      SStrCpy(a_szBuffer, a_sizetBuffer, posprofile->achText + it->second + sizetKey + 1);
+      return OS_STS_SUCCESS;
+    }
+  }
   char* szHeader = FindSection(posprofile->achText, posprofile->sizetUsed, a_szSection);
   if (!szHeader) return OS_STS_FAILURE;
-  const size_t sizetKey = std::strlen(a_szKey);
   for (char* szLine = NextLine(szHeader); *szLine && szLine[0] != '['; szLine = NextLine(szLine)) {
     if (KeyMatches(szLine, a_szKey, sizetKey)) {
       SStrCpy(a_szBuffer, a_sizetBuffer, szLine + sizetKey + 1);
@@ -419,6 +502,9 @@ EOSSTS OsCfgProfileSet(const char* a_szFile, const char* a_szSection, const char
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "profile too large to edit...<%s>", szName);
     return OS_STS_FAILURE;
   }
+  // An edit moves the lines: the next read makes the index again.
+  delete posprofile->pindex;
+  posprofile->pindex = nullptr;
   // An edit must leave a profile that is read back whole: the file it
   // writes (CR LF and empty lines added) may not exceed the text area.
   char* achText = posprofile->achText;

@@ -419,6 +419,39 @@ TEST_F(Profile, PlantedItemsInASharedFolder_Posix) {
 #endif
 }
 
+// Reads answer from the first header of a section and the first line of a
+// key under it, in any case, and see every edit at once; a large profile
+// answers the same as a small one.
+TEST_F(Profile, ReadsTheFirstSectionAndKeyAndSeeEdits) {
+  const fs::path path = Path("dup.ini");
+  std::string szText = "top=0\n[A]\nk=1\nK=2\n;c=3\n[b\nk=4\n[a]\nk=5\nonly=6\n[x=y]\ne=q=r\n";
+  for (int i = 0; i < 2000; ++i) szText += (i % 10 == 0 ? "[s" + std::to_string(i / 10) + "]\n" : "") +
+                                           "key" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+  WriteBytes(path, szText);
+  const struct {
+    const char* szSection;
+    const char* szKey;
+    const char* szValue;  // null: not found
+  } kCases[] = {{"a", "k", "1"},      {"A", "K", "1"},    {"a", ";c", "3"},       {"a", "only", nullptr},
+                {"b", "k", nullptr},  {"", "top", nullptr}, {"x=y", "e", "q=r"},  {"x=y", "e=q", "r"},
+                {"S199", "KEY1997", "v1997"}, {"s0", "key11", nullptr}, {"s1", "key11", "v11"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.szSection) + "/" + c.szKey);
+    EOSSTS eossts = OS_STS_SUCCESS;
+    const std::string szValue = Get(path, c.szSection, c.szKey, &eossts);
+    if (c.szValue) {
+      EXPECT_EQ(szValue, c.szValue);
+    } else {
+      EXPECT_NE(eossts, OS_STS_SUCCESS);
+    }
+  }
+  ASSERT_EQ(Set(path, "a", "k", "longer value"), OS_STS_SUCCESS);
+  ASSERT_EQ(Set(path, "s0", "new", "n"), OS_STS_SUCCESS);
+  EXPECT_EQ(Get(path, "A", "k"), "longer value");
+  EXPECT_EQ(Get(path, "s0", "new"), "n");
+  EXPECT_EQ(Get(path, "s199", "key1999"), "v1999");
+}
+
 TEST_F(Profile, NamesCompareInAnyCaseOnlyOnWin32) {
   const fs::path lower = Path("case.ini");
   const fs::path upper = Path("CASE.INI");
