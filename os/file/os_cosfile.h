@@ -361,3 +361,117 @@ private:
 // ===========================================================================
 // End of file object
 // ===========================================================================
+
+// ===========================================================================
+// Compression stream
+// ===========================================================================
+//
+// A block-sorting compressor of the library's own, working in memory on
+// caller-supplied buffers. A stream is a 24-byte header ("ZORCMP01", header
+// size 24, block-header size 16, the uncompressed length in 64 bits) and one
+// block per 65536 input bytes: a 16-byte block header (handler, primary
+// index, uncompressed length, stored length) and the stored bytes. All
+// integers are little-endian. Handler 2 codes a block with the rotation sort
+// (BWTTransform), move-to-front and the run-length code; handler 3 with the
+// run-length code alone; a block whose code would not be smaller than the
+// block is stored as it is (handler 0).
+//
+// Every length is checked against the buffer it is read from or written to:
+// a damaged or hostile stream fails with a log line and writes nothing beyond
+// the capacity it was given.
+//
+// Rotation sort. The rotations of a block are sorted by prefix doubling
+// (ranks of the first 2^k bytes, radix-sorted in linear time per round), and
+// the rounds stop as soon as the ranks stop changing; so a block costs
+// O(n log n) at worst, and a block of one repeated byte or a periodic text
+// costs a few rounds only. Equal rotations (a periodic block) may end in any
+// order; each decodes to the same block.
+//
+// Threads. A buffer of many blocks is coded and decoded on several threads
+// (up to the machine's processors); the stream is the same as with one.
+
+// Counts and indices of the transforms.
+using uNumber_t = uint32_t;
+
+// The coding of a block; OS_COMPRESSION_AUTO asks the split-file functions
+// to choose per file and is never stored.
+enum EOSCOMPRESSION : int32_t {
+  OS_COMPRESSION_NONE = 0,
+  OS_COMPRESSION_AUTO = 1,
+  OS_COMPRESSION_BWT = 2,
+  OS_COMPRESSION_PACKBITS = 3,
+};
+
+constexpr size_t OS_COMPRESS_BLOCK = 65536;         // input bytes per block
+constexpr size_t OS_COMPRESS_HEADER = 24;           // stream header written
+constexpr size_t OS_COMPRESS_BLOCK_HEADER = 16;     // block header written
+constexpr size_t OS_COMPRESS_SLACK = 1048576;       // what buffers hold beyond the data
+
+// Bytes of output Compress needs for an input of a_sizetInput bytes (its
+// worst case: every block stored); the usual input plus OS_COMPRESS_SLACK
+// covers it for inputs up to 4 GiB.
+size_t OsCompressBound(size_t a_sizetInput);
+
+// The forward transform's work arrays, kept between the blocks of one job:
+// the caller zeroes it before the first call and hands it to
+// OsCompressWorkFree afterwards. uEntries is the block length the arrays were
+// made for; a longer block makes them again.
+struct OsCompressWork {
+  uNumber_t uEntries;
+  uNumber_t* puRows;   // row order and its next round
+  uNumber_t* puWork;   // ranks, their next round and the radix counts
+};
+// Frees the arrays through the memory manager and zeroes the state.
+void OsCompressWorkFree(OsCompressWork* a_poscompresswork);
+
+// Writes the complete stream of a_sizetInput (1 to 4 GiB - 1) bytes with
+// handler 2 or 3. The output holds at least OsCompressBound bytes, the
+// scratch buffer at least the input length. 0 and the stream length; 3 for
+// a null or empty argument or a bad handler; 2 for a buffer too small; 1
+// when a stage fails (logged).
+EOSSTS Compress(uint8_t* a_pu8Output, size_t a_sizetOutput, size_t* a_psizetStream, const uint8_t* a_pu8Input,
+                size_t a_sizetInput, EOSCOMPRESSION a_eoscompression, uint8_t* a_pu8Scratch, size_t a_sizetScratch,
+                OsCompressWork* a_poscompresswork);
+// Writes the bytes of every block of the stream into a_pu8Output, which
+// holds a_sizetOutput bytes; the scratch buffer holds as many. Header and
+// block-header sizes above 24 and 16 are honoured (the rest skipped); a
+// stream whose header declares 0 bytes gives nothing. Corrupt input fails
+// with 1 and a log line, before anything is written beyond the block that
+// declared it: a block-header size below 16, a stored length beyond the
+// stream, an uncompressed length of 0, above 65536 or beyond the output, a
+// block that decodes to another length, an unknown handler, a primary index
+// outside its block. 0 and the bytes produced; 3 for a null argument or an
+// empty stream.
+EOSSTS Decompress(uint8_t* a_pu8Output, size_t a_sizetOutput, size_t* a_psizetProduced, const uint8_t* a_pu8Stream,
+                  size_t a_sizetStream, uint8_t* a_pu8Scratch, size_t a_sizetScratch);
+
+// The last column of the sorted rotations of a block, and in *a_puPrimary
+// the row of the unrotated block (1 for a block of one byte). Needs a
+// capacity of a_uLength; 2 otherwise, 1 when the work arrays cannot be made.
+EOSSTS BWTTransform(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Input, uNumber_t a_uLength,
+                    uNumber_t* a_puPrimary, OsCompressWork* a_poscompresswork);
+// The block restored from its last column. A primary index not below the
+// length (of 2 or more) is corrupt input: 1.
+EOSSTS BWTUntransform(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Last, uNumber_t a_uLength,
+                      uNumber_t a_uPrimary);
+// One list position per byte (the list of byte values starting in ascending
+// order, each byte moved to the front), and back. 2 when the capacity is
+// below the length. The output may be the input.
+EOSSTS MoveToFront(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Input, uNumber_t a_uLength);
+EOSSTS UnmoveToFront(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Input, uNumber_t a_uLength);
+// The run-length code: header bytes 0x00-0x7F followed by that many
+// literals, 0x81-0xFF followed by one byte repeated (header - 0x80) times.
+// The code can be longer than its input (4/3 for runs of three): every write
+// is checked, and a code that does not fit a_uCapacity is 2 (nothing more
+// written).
+EOSSTS PackBits(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Input, uNumber_t a_uLength,
+                uNumber_t* a_puCoded);
+// Decodes a run-length code; a code of 0 or 1 byte gives nothing, a header
+// in the last byte is ignored. A literal group cut short, or output beyond
+// the capacity, is corrupt input: 1.
+EOSSTS UnpackBits(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Code, uNumber_t a_uLength,
+                  uNumber_t* a_puDecoded);
+
+// ===========================================================================
+// End of compression stream
+// ===========================================================================
