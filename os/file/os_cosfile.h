@@ -475,3 +475,75 @@ EOSSTS UnpackBits(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_p
 // ===========================================================================
 // End of compression stream
 // ===========================================================================
+
+// ===========================================================================
+// Split files
+// ===========================================================================
+//
+// A split stream holds one file compressed in pieces of 32 MiB, so that a
+// file of any size takes bounded memory: a 28-byte header ("ZORSPL01",
+// header size 28, length-field size 4, the file size in 64 bits, the piece
+// size: 33554432, or 0 for a file under 2 bytes), then for each piece a
+// 4-byte length and that many bytes of compression stream. A file of 0 or 1
+// byte is a 4-byte field holding its size and its byte.
+//
+// A header is taken only when its piece size is 0 (a file under 2 bytes) or
+// 1 to 33554432 and its length-field size 1 to 4, before anything is
+// allocated; every piece length is checked against the piece buffer and the
+// bytes the caller allows the stream. DecompressFile writes into a new
+// temporary file beside the destination and renames it over the destination
+// only when the whole stream was good, so a damaged stream, a cancel or a
+// full disk leaves an existing file of that name as it was and no partial
+// file.
+
+constexpr uint32_t OS_SPLIT_PIECE = 33554432;
+constexpr uint32_t OS_SPLIT_HEADER = 28;
+// DecompressFile's bound: the stream may run to the end of the input.
+constexpr uint64_t OS_SPLIT_TO_END = UINT64_MAX;
+
+// The progress of a job, owned by the caller, who sets cbRecord and zeroes
+// the rest first; a package job passes one record through all its files.
+struct OsFileProgress {
+  uint32_t cbRecord;        // OS_FILE_PROGRESS_SIZE
+  char szFile[512];         // the file being processed
+  uint64_t u64FileBytes;    // its size
+  uint64_t u64PieceBytes;   // bytes of the step being reported
+  uint64_t u64TotalBytes;   // bytes of the whole job (a package's extraction sets it)
+  uint64_t u64DoneBytes;    // bytes processed so far
+};
+constexpr uint32_t OS_FILE_PROGRESS_SIZE = 552;
+static_assert(sizeof(OsFileProgress) == OS_FILE_PROGRESS_SIZE, "the record keeps its size on every target");
+
+// Called at every step: 0 goes on, any other value cancels, and the job
+// returns that value.
+using OsFileProgressCallback = int32_t (*)(OsFileProgress* a_posfileprogress);
+
+// The coding CompressFile uses when asked to choose (OS_COMPRESSION_AUTO) for
+// the file a_szPath of a_u64Size bytes: text files (.ini, .log, .profile,
+// .txt, .xml, any case) the rotation sort up to 128 MiB, except trace and dsp
+// logs; everything else the run-length code. Other requests are returned as
+// they are.
+EOSCOMPRESSION OsFileCompressionChoose(const char* a_szPath, uint64_t a_u64Size, EOSCOMPRESSION a_eoscompression);
+
+// Appends the split stream of the file a_szSource to a_posfileOutput (open
+// for writing, positioned where the stream goes) and adds the bytes written
+// to *a_pu64Written (set to 0 first). 0; the callback's value when it
+// cancels; 1 or the file object's status on failure (logged). A source that
+// ends before the size it had when opened fails. The output may then hold
+// part of a stream.
+EOSSTS CompressFile(COsFile* a_posfileOutput, uint64_t* a_pu64Written, const char* a_szSource,
+                    EOSCOMPRESSION a_eoscompression, OsFileProgressCallback a_pfnCallback,
+                    OsFileProgress* a_posfileprogress);
+// Reads one split stream from a_posfileInput's position, taking at most
+// a_u64Available bytes (OS_SPLIT_TO_END: up to the end of the file), and
+// makes a_szDestination of it, replacing a file of that name only on
+// success; *a_pu64Expanded receives the file's size. Leaves the input after
+// the stream. 0; the callback's value when it cancels; 1 or the file
+// object's status on failure (logged). On any failure the destination is as
+// it was before.
+EOSSTS DecompressFile(const char* a_szDestination, uint64_t* a_pu64Expanded, COsFile* a_posfileInput,
+                      uint64_t a_u64Available, OsFileProgressCallback a_pfnCallback, OsFileProgress* a_posfileprogress);
+
+// ===========================================================================
+// End of split files
+// ===========================================================================
