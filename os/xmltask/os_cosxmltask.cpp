@@ -9,7 +9,9 @@
 #include "mem/os_cosmem.h"
 #include "string/os_cosstring.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdarg>
 #include <cstring>
 #include <string_view>
@@ -132,12 +134,10 @@ bool WriteTag(COsXmlTaskImpl* a_pimpl, const char* a_pszName, uint32_t a_lDepth,
   return Line().Tabs(a_lDepth).Text(a_bClosing ? "</" : "<").Text(a_pszName).Text(">\n").WriteTo(a_pimpl, a_lLine);
 }
 
-// Prints the 20-digit field at its offset and puts back the quote the
-// terminator of the print overwrote.
+// Writes the 20 zero-padded decimal digits of a header field in place.
 void WriteField(char* a_szBuffer, uint32_t a_lPos, uint32_t a_u32Value) {
-  char szDigits[kFieldDigits + 1];
-  SMbsPrintf(szDigits, sizeof(szDigits), "%020u", static_cast<unsigned>(a_u32Value));
-  std::memcpy(a_szBuffer + a_lPos, szDigits, kFieldDigits);
+  char* pszDigit = a_szBuffer + a_lPos + kFieldDigits;
+  for (uint32_t i = 0; i < kFieldDigits; ++i, a_u32Value /= 10) *--pszDigit = static_cast<char>('0' + a_u32Value % 10);
 }
 
 }  // namespace
@@ -387,8 +387,8 @@ void COsXmlTask::ValueAdd(const char* a_pszName, const char* a_pszValue, bool a_
 
 void COsXmlTask::ValueAddInt(const char* a_pszName, int32_t a_lValue, bool a_bInline) {
   OS_XMLTASK_IMPL()
-  char szValue[32];
-  SMbsPrintf(szValue, sizeof(szValue), "%d", static_cast<int>(a_lValue));
+  char szValue[16];
+  *std::to_chars(szValue, szValue + sizeof(szValue) - 1, a_lValue).ptr = '\0';
   AddValue(pimpl, a_pszName, szValue, a_bInline, false, __LINE__);
 }
 
