@@ -335,9 +335,11 @@ void COsLogImpl::Update(const char* a_szLogFile, int32_t a_lDebug, const char* a
       return;
     }
     m_bSuspended.store(0);
+    // A date line being written (2) is left to its writer.
     if (!bPath) {
-      m_bRestart.store(0);
-    } else if (!m_bRestart.load() && std::strcmp(a_szLogFile, m_szLogFile) != 0) {
+      int32_t lDue = 1;
+      m_bRestart.compare_exchange_strong(lDue, 0);
+    } else if (m_bRestart.load() != 1 && std::strcmp(a_szLogFile, m_szLogFile) != 0) {
       m_bRestart.store(1);
     }
 

@@ -62,6 +62,29 @@
 // that names a path) into a file of its own in that folder, named after the
 // local time: <folder>\YYYYMMDDhhmmssmmm.log.
 //
+// The header. Before the first line that reaches a file, the writer puts a
+// block of lines that identify the run, each with an ordinary prefix and the
+// message "### <keyword> ...": the date line with the debug settings and the
+// library version (numbered 0), systemInfo, osInfo, appInfo (the program's
+// file) and dllInfo (the host module's file), and, once the host supplied
+// them, dsIdentity and appIdentity. The first ordinary line of a fresh log
+// is numbered 5. The date line empties the file first, unless Update was
+// given OS_LOG_FLAG_APPEND; an Update that names another path makes only the
+// date line due again, in the new file. The date line and the emptying are
+// done under the line lock while the other threads' lines wait, so that no
+// line written meanwhile is lost, and the counter starts again at 0 for all.
+// Each header line is claimed by one thread only, however many write their
+// first lines at once. The osInfo line names Windows with its version numbers
+// and service-pack text on Win32; on POSIX it names the system as uname gives
+// it ("Os:linux"), the major, minor and patch numbers of the kernel release
+// as Major, Minor and Build, platform id 0, and as Info the PRETTY_NAME of
+// /etc/os-release followed by the kernel release. The systemInfo line gives
+// the values the platform reports for the same quantities (POSIX: the
+// architecture and processor type as Windows numbers them, family as level,
+// model and stepping as revision, the online processors and the affinity of
+// the process). POSIX programs carry no file-version block: appInfo and
+// dllInfo show internal=0.0.0.0 there.
+//
 // Locks. The slot table, the line buffer and the log's settings (path and
 // filter) each have a lock; no lock is ever taken while another is held, and
 // nothing that logs runs under one.
@@ -107,6 +130,23 @@ constexpr size_t OS_LOG_LINE_BUFFER = 1048576;
 constexpr size_t OS_LOG_SLOTS = 64;
 
 class COsLogImpl;
+
+// The identity of a data source or of the application it talks to, as the
+// host hands it to DsIdentitySet or AppIdentitySet.
+constexpr size_t OS_LOG_IDENTITY_TEXT = 256;
+struct OsLogIdentity {
+  char szManufacturer[OS_LOG_IDENTITY_TEXT];
+  char szProductFamily[OS_LOG_IDENTITY_TEXT];
+  char szProductName[OS_LOG_IDENTITY_TEXT];
+  int32_t lVersionMajor;
+  int32_t lVersionMinor;
+  int32_t lLanguage;
+  int32_t lCountry;
+  char szInfo[OS_LOG_IDENTITY_TEXT];
+  int32_t lProtocolMajor;
+  int32_t lProtocolMinor;
+  int32_t lSupportedGroups;
+};
 
 class COsLog {
 public:
@@ -160,6 +200,29 @@ public:
   // The configured DebugDisplayLength ("0x" hex, leading 0 octal); 0 without
   // implementation or configuration.
   int32_t DisplayLengthGet() const;
+
+  // The identities printed in the header. Set copies the texts (at most 255
+  // bytes each; null counts as "") and makes the line due: dsIdentity is
+  // written before the next line that reaches the file once its product
+  // family is not empty, appIdentity once the state byte is above 2. Get
+  // hands out the stored texts (valid until the next Set) and the numbers;
+  // null out-arguments are skipped. Nothing happens without implementation.
+  void DsIdentitySet(const char* a_szManufacturer, const char* a_szProductFamily, const char* a_szProductName,
+                     int32_t a_lVersionMajor, int32_t a_lVersionMinor, int32_t a_lLanguage, int32_t a_lCountry,
+                     const char* a_szInfo, int32_t a_lProtocolMajor, int32_t a_lProtocolMinor,
+                     int32_t a_lSupportedGroups);
+  void DsIdentityGet(const char** a_pszManufacturer, const char** a_pszProductFamily, const char** a_pszProductName,
+                     int32_t* a_plVersionMajor, int32_t* a_plVersionMinor, int32_t* a_plLanguage, int32_t* a_plCountry,
+                     const char** a_pszInfo, int32_t* a_plProtocolMajor, int32_t* a_plProtocolMinor,
+                     int32_t* a_plSupportedGroups) const;
+  void AppIdentitySet(const char* a_szManufacturer, const char* a_szProductFamily, const char* a_szProductName,
+                      int32_t a_lVersionMajor, int32_t a_lVersionMinor, int32_t a_lLanguage, int32_t a_lCountry,
+                      const char* a_szInfo, int32_t a_lProtocolMajor, int32_t a_lProtocolMinor,
+                      int32_t a_lSupportedGroups);
+  void AppIdentityGet(const char** a_pszManufacturer, const char** a_pszProductFamily, const char** a_pszProductName,
+                      int32_t* a_plVersionMajor, int32_t* a_plVersionMinor, int32_t* a_plLanguage,
+                      int32_t* a_plCountry, const char** a_pszInfo, int32_t* a_plProtocolMajor,
+                      int32_t* a_plProtocolMinor, int32_t* a_plSupportedGroups) const;
 
   // The log file this service writes to ("" when none). The text changes when
   // the log is reconfigured; tests and the writer's own callers use it.

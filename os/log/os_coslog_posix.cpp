@@ -4,6 +4,8 @@
 // folder of the user's own (see os_coslog.h), opened with O_NOFOLLOW.
 #include "log/os_coslogplatform.h"
 
+#include "cfg/os_coscfg.h"
+#include "log/os_coslogimpl.h"
 #include "platform/osfd_posix.h"
 #include "platform/osplatform.h"
 
@@ -12,10 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cstdio>
 #include <string>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/utsname.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -167,7 +172,10 @@ bool OsLogPlatformFallbackPath(const char* a_szUniqueName, char* a_szPath, size_
   return true;
 }
 
-void OsLogPlatformHostModulePath(char* a_szPath, size_t a_sizetPath) {
+namespace {
+
+// The program's file: /proc/self/exe, in the library's form.
+void ProgramFile(char* a_szPath, size_t a_sizetPath) {
   a_szPath[0] = '\0';
   if (a_sizetPath < 2) return;
   const ssize_t sLen = readlink("/proc/self/exe", a_szPath, a_sizetPath - 1);
@@ -176,4 +184,119 @@ void OsLogPlatformHostModulePath(char* a_szPath, size_t a_sizetPath) {
   for (char* psz = a_szPath; *psz; ++psz) {
     if (*psz == '/') *psz = '\\';
   }
+}
+
+}  // namespace
+
+void OsLogPlatformHostModulePath(char* a_szPath, size_t a_sizetPath) { ProgramFile(a_szPath, a_sizetPath); }
+
+void OsLogPlatformProgramPath(char* a_szPath, size_t a_sizetPath) { ProgramFile(a_szPath, a_sizetPath); }
+
+void OsLogPlatformTruncate(OsHandle a_hFile, const OsNativeChar*, bool) {
+  while (ftruncate(a_hFile, 0) != 0 && errno == EINTR) {
+  }
+}
+
+namespace {
+
+// The Win32 numbers of the processor architecture and type for uname's
+// machine name (PROCESSOR_ARCHITECTURE_*, PROCESSOR_* types).
+void Architecture(const char* a_szMachine, OsLogSystemInfo* a_poslogsysteminfo) {
+  struct Entry {
+    const char* szPrefix;
+    int32_t lArchitecture;
+    int32_t lType;
+  };
+  static constexpr Entry aentry[] = {
+      {"x86_64", 9, 8664}, {"i686", 0, 586}, {"i586", 0, 586}, {"i486", 0, 486}, {"i386", 0, 386},
+      {"aarch64", 12, 0},  {"arm", 5, 0},    {"ia64", 6, 2200},
+  };
+  a_poslogsysteminfo->lArchitecture = 0xFFFF;  // unknown
+  for (const Entry& entry : aentry) {
+    if (std::strncmp(a_szMachine, entry.szPrefix, std::strlen(entry.szPrefix)) == 0) {
+      a_poslogsysteminfo->lArchitecture = entry.lArchitecture;
+      a_poslogsysteminfo->lProcessorType = entry.lType;
+      return;
+    }
+  }
+}
+
+uint32_t FirstProcessors(const cpu_set_t& a_cpuset) {
+  uint32_t u32Mask = 0;
+  for (int i = 0; i < 32; ++i) {
+    if (CPU_ISSET(i, &a_cpuset)) u32Mask |= 1u << i;
+  }
+  return u32Mask;
+}
+
+// The value of a key of an os-release file, unquoted, control characters
+// dropped; "" when the file or the key is missing.
+void OsReleaseValue(const char* a_szKey, char* a_szValue, size_t a_sizetValue) {
+  a_szValue[0] = '\0';
+  FILE* pfile = std::fopen("/etc/os-release", "re");
+  if (!pfile) pfile = std::fopen("/usr/lib/os-release", "re");
+  if (!pfile) return;
+  char szLine[512];
+  const size_t sizetKey = std::strlen(a_szKey);
+  while (std::fgets(szLine, sizeof(szLine), pfile)) {
+    if (std::strncmp(szLine, a_szKey, sizetKey) != 0 || szLine[sizetKey] != '=') continue;
+    size_t sizetOut = 0;
+    for (const char* psz = szLine + sizetKey + 1; *psz && sizetOut + 1 < a_sizetValue; ++psz) {
+      const unsigned char uc = static_cast<unsigned char>(*psz);
+      if (uc < 0x20 || uc == 0x7F || uc == '"' || uc == '\'' || uc == '\\') continue;
+      a_szValue[sizetOut++] = *psz;
+    }
+    a_szValue[sizetOut] = '\0';
+    break;
+  }
+  std::fclose(pfile);
+}
+
+}  // namespace
+
+void OsLogPlatformSystemInfo(OsLogSystemInfo* a_poslogsysteminfo) {
+  *a_poslogsysteminfo = OsLogSystemInfo{};
+  struct utsname uts {};
+  if (uname(&uts) == 0) Architecture(uts.machine, a_poslogsysteminfo);
+  const long lPage = sysconf(_SC_PAGESIZE);
+  a_poslogsysteminfo->lPageSize = lPage > 0 ? static_cast<int32_t>(lPage) : 0;
+  const long lOnline = sysconf(_SC_NPROCESSORS_ONLN);
+  a_poslogsysteminfo->lProcessors = lOnline > 0 ? static_cast<int32_t>(lOnline) : 0;
+  a_poslogsysteminfo->u32ActiveMask =
+      lOnline >= 32 ? 0xFFFFFFFFu : lOnline > 0 ? (1u << lOnline) - 1 : 0;
+  a_poslogsysteminfo->u32SystemAffinity = a_poslogsysteminfo->u32ActiveMask;
+  cpu_set_t cpuset;
+  CPU_ZERO(&cpuset);
+  if (sched_getaffinity(0, sizeof(cpuset), &cpuset) == 0) a_poslogsysteminfo->u32ProcessAffinity = FirstProcessors(cpuset);
+  // x86 reports the family as the level and model and stepping as the
+  // revision, as Windows does.
+  a_poslogsysteminfo->lProcessorLevel = GetCfgInfoInt(OS_CFGINFO_CPU_FAMILY, 0);
+  a_poslogsysteminfo->lProcessorRevision =
+      (GetCfgInfoInt(OS_CFGINFO_CPU_MODEL, 0) << 8) | GetCfgInfoInt(OS_CFGINFO_CPU_STEPPING, 0);
+}
+
+void OsLogPlatformOsInfo(OsLogOsInfo* a_poslogosinfo) {
+  *a_poslogosinfo = OsLogOsInfo{};
+  struct utsname uts {};
+  if (uname(&uts) != 0) {
+    oslog::CopyText(a_poslogosinfo->szOs, sizeof(a_poslogosinfo->szOs), "posix");
+    return;
+  }
+  oslog::CopyText(a_poslogosinfo->szOs, sizeof(a_poslogosinfo->szOs), uts.sysname);
+  for (char* psz = a_poslogosinfo->szOs; *psz; ++psz) {
+    if (*psz >= 'A' && *psz <= 'Z') *psz = static_cast<char>(*psz - 'A' + 'a');
+  }
+  unsigned uMajor = 0, uMinor = 0, uPatch = 0;
+  std::sscanf(uts.release, "%u.%u.%u", &uMajor, &uMinor, &uPatch);
+  a_poslogosinfo->u32Major = uMajor;
+  a_poslogosinfo->u32Minor = uMinor;
+  a_poslogosinfo->u32Build = uPatch;
+  char szPretty[160];
+  OsReleaseValue("PRETTY_NAME", szPretty, sizeof(szPretty));
+  std::snprintf(a_poslogosinfo->szInfo, sizeof(a_poslogosinfo->szInfo), "%s%s%.80s", szPretty,
+                szPretty[0] ? " " : "", uts.release);
+}
+
+void OsLogPlatformFileVersion(const char*, uint8_t*, size_t, uint16_t a_au16Version[4]) {
+  for (int i = 0; i < 4; ++i) a_au16Version[i] = 0;
 }

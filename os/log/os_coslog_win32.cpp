@@ -8,6 +8,7 @@
 #include "log/os_coslogplatform.h"
 
 #include "cfg/os_coscfg.h"
+#include "log/os_coslogimpl.h"
 #include "platform/osutf.h"
 
 #include <cstring>
@@ -117,13 +118,103 @@ bool OsLogPlatformFallbackPath(const char* a_szUniqueName, char* a_szPath, size_
   return true;
 }
 
-void OsLogPlatformHostModulePath(char* a_szPath, size_t a_sizetPath) {
+namespace {
+
+void ModuleFile(HMODULE a_hmodule, char* a_szPath, size_t a_sizetPath) {
   a_szPath[0] = '\0';
   if (a_sizetPath < 2) return;
   wchar_t wszModule[MAX_PATH + 1];
-  const DWORD dwLen = GetModuleFileNameW(static_cast<HMODULE>(GetModule()), wszModule, MAX_PATH);
+  const DWORD dwLen = GetModuleFileNameW(a_hmodule, wszModule, MAX_PATH);
   if (dwLen == 0 || dwLen >= MAX_PATH) return;
   const size_t sizetBytes =
       OsUtf16ToUtf8(reinterpret_cast<const char16_t*>(wszModule), dwLen, a_szPath, a_sizetPath - 1);
   a_szPath[sizetBytes < a_sizetPath ? sizetBytes : 0] = '\0';
+}
+
+}  // namespace
+
+void OsLogPlatformHostModulePath(char* a_szPath, size_t a_sizetPath) {
+  ModuleFile(static_cast<HMODULE>(GetModule()), a_szPath, a_sizetPath);
+}
+
+void OsLogPlatformProgramPath(char* a_szPath, size_t a_sizetPath) { ModuleFile(nullptr, a_szPath, a_sizetPath); }
+
+// The append handle has no write access; a second handle on the same file
+// empties it, while the append lock keeps the other processes' lines out.
+void OsLogPlatformTruncate(OsHandle a_hFile, const OsNativeChar* a_szNative, bool a_bPlainFileOnly) {
+  const DWORD dwFlags = FILE_ATTRIBUTE_NORMAL | (a_bPlainFileOnly ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE hWrite = CreateFileW(a_szNative, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              dwFlags, nullptr);
+  if (hWrite == INVALID_HANDLE_VALUE) return;
+  OVERLAPPED ovLock{};
+  ovLock.Offset = kAppendLockLow;
+  ovLock.OffsetHigh = kAppendLockHigh;
+  const bool bLocked = LockFileEx(a_hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ovLock) != FALSE;
+  FILE_END_OF_FILE_INFO eof{};
+  SetFileInformationByHandle(hWrite, FileEndOfFileInfo, &eof, sizeof(eof));
+  if (bLocked) UnlockFileEx(a_hFile, 0, 1, 0, &ovLock);
+  CloseHandle(hWrite);
+}
+
+void OsLogPlatformSystemInfo(OsLogSystemInfo* a_poslogsysteminfo) {
+  *a_poslogsysteminfo = OsLogSystemInfo{};
+  SYSTEM_INFO si{};
+  GetSystemInfo(&si);
+  a_poslogsysteminfo->lArchitecture = si.wProcessorArchitecture;
+  a_poslogsysteminfo->lPageSize = static_cast<int32_t>(si.dwPageSize);
+  a_poslogsysteminfo->u32ActiveMask = static_cast<uint32_t>(si.dwActiveProcessorMask);
+  a_poslogsysteminfo->lProcessors = static_cast<int32_t>(si.dwNumberOfProcessors);
+  a_poslogsysteminfo->lProcessorType = static_cast<int32_t>(si.dwProcessorType);
+  a_poslogsysteminfo->lProcessorLevel = si.wProcessorLevel;
+  a_poslogsysteminfo->lProcessorRevision = si.wProcessorRevision;
+  DWORD_PTR dwpProcess = 0, dwpSystem = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &dwpProcess, &dwpSystem)) {
+    a_poslogsysteminfo->u32ProcessAffinity = static_cast<uint32_t>(dwpProcess);
+    a_poslogsysteminfo->u32SystemAffinity = static_cast<uint32_t>(dwpSystem);
+  }
+  SetLastError(ERROR_SUCCESS);
+}
+
+void OsLogPlatformOsInfo(OsLogOsInfo* a_poslogosinfo) {
+  *a_poslogosinfo = OsLogOsInfo{};
+  oslog::CopyText(a_poslogosinfo->szOs, sizeof(a_poslogosinfo->szOs), "windows");
+  // RtlGetVersion tells the truth where GetVersionEx gives a manifest's answer.
+  using PfnRtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW osvi{};
+  osvi.dwOSVersionInfoSize = sizeof(osvi);
+  HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
+  auto pfn = hNtdll ? reinterpret_cast<PfnRtlGetVersion>(
+                          reinterpret_cast<void*>(GetProcAddress(hNtdll, "RtlGetVersion")))
+                    : nullptr;
+  if (!pfn || pfn(&osvi) != 0) return;
+  a_poslogosinfo->u32Major = osvi.dwMajorVersion;
+  a_poslogosinfo->u32Minor = osvi.dwMinorVersion;
+  a_poslogosinfo->u32Build = osvi.dwBuildNumber;
+  a_poslogosinfo->u32Platform = osvi.dwPlatformId;
+  size_t sizetUnits = 0;
+  while (sizetUnits < 128 && osvi.szCSDVersion[sizetUnits]) ++sizetUnits;
+  const size_t sizetBytes = OsUtf16ToUtf8(reinterpret_cast<const char16_t*>(osvi.szCSDVersion), sizetUnits,
+                                          a_poslogosinfo->szInfo, sizeof(a_poslogosinfo->szInfo) - 1);
+  a_poslogosinfo->szInfo[sizetBytes < sizeof(a_poslogosinfo->szInfo) ? sizetBytes : 0] = '\0';
+}
+
+void OsLogPlatformFileVersion(const char* a_szPath, uint8_t* a_pBlock, size_t a_sizetBlock,
+                              uint16_t a_au16Version[4]) {
+  for (int i = 0; i < 4; ++i) a_au16Version[i] = 0;
+  wchar_t wszPath[MAX_PATH + 1];
+  const size_t sizetUnits = OsUtf8ToUtf16(a_szPath, std::strlen(a_szPath), reinterpret_cast<char16_t*>(wszPath),
+                                          MAX_PATH);
+  if (sizetUnits == 0 || sizetUnits > MAX_PATH) return;
+  wszPath[sizetUnits] = L'\0';
+  VS_FIXEDFILEINFO* pfixed = nullptr;
+  UINT uLen = 0;
+  if (GetFileVersionInfoW(wszPath, 0, static_cast<DWORD>(a_sizetBlock), a_pBlock) &&
+      VerQueryValueW(a_pBlock, L"\\", reinterpret_cast<void**>(&pfixed), &uLen) && pfixed &&
+      uLen >= sizeof(VS_FIXEDFILEINFO)) {
+    a_au16Version[0] = HIWORD(pfixed->dwFileVersionMS);
+    a_au16Version[1] = LOWORD(pfixed->dwFileVersionMS);
+    a_au16Version[2] = HIWORD(pfixed->dwFileVersionLS);
+    a_au16Version[3] = LOWORD(pfixed->dwFileVersionLS);
+  }
+  SetLastError(ERROR_SUCCESS);
 }

@@ -33,6 +33,9 @@ struct OsLogSlot {
   bool bPathReady;                         // szPath and szNative are filled for this line
   bool bPlainFileOnly;                     // szPath is the fall-back file: no links followed
   char szLine[OS_LOG_SLOT_TEXT];           // the formatted prefix (or one header line)
+  uint8_t au8VersionBlock[OS_LOG_VERSION_BLOCK]; // a file-version block (header lines)
+  OsLogSystemInfo oslogsysteminfo;         // header lines: the machine
+  OsLogOsInfo oslogosinfo;                 // header lines: the system
   std::atomic<uint32_t> u32ThreadId;       // owner thread; 0 = free
   std::atomic<uint8_t> bBusy;              // the owner is inside the writer
   char cMarker;                            // E, A, P or '.'
@@ -58,6 +61,9 @@ public:
   // Appends one whole line through the slot's open file under the line lock,
   // flushing it when every line is flushed.
   void AppendLine(OsLogSlot& a_oslogslot, const char* a_pLine, size_t a_sizetLine);
+  // The same for the date line: under the line lock the counter starts again
+  // and, unless in append mode, the file is emptied before the line goes in.
+  void RestartLine(OsLogSlot& a_oslogslot, const char* a_pLine, size_t a_sizetLine);
 
   // Copies the log file's path under the settings lock; a_pbFallback (may be
   // null) tells whether it is the fall-back file.
@@ -85,8 +91,16 @@ public:
   std::atomic<int32_t> m_lDebugGiven{0};
   std::atomic<int32_t> m_bCfgReport{0};
 
-  // Header-line state.
+  // Header-line state. m_bRestart: 0 nothing due, 1 the date line is due,
+  // 2 a thread is writing it (the other threads' lines wait meanwhile).
+  std::atomic<int32_t> m_bSystemDone{0};
   std::atomic<int32_t> m_bAppend{0};
+  std::atomic<int32_t> m_bAppInfoDone{0};
+  std::atomic<int32_t> m_bDllInfoDone{0};
+  std::atomic<int32_t> m_bDsIdentityDone{1};
+  OsLogIdentity m_oslogidentityDs{};   // under m_lLockSettings
+  std::atomic<int32_t> m_bAppIdentityDone{1};
+  OsLogIdentity m_oslogidentityApp{};  // under m_lLockSettings
   std::atomic<int32_t> m_bRestart{1};
 
   std::atomic<int32_t> m_lCounter{-1};

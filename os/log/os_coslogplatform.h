@@ -18,6 +18,34 @@ inline OsHandle const OS_LOG_NO_FILE = nullptr;
 constexpr OsHandle OS_LOG_NO_FILE = -1;
 #endif
 
+// The file-version block read for a header line, at most this many bytes.
+constexpr size_t OS_LOG_VERSION_BLOCK = 512;
+
+// The machine as the systemInfo header line shows it, in the Win32 system
+// information's terms (masks cut to the first 32 processors).
+struct OsLogSystemInfo {
+  int32_t lArchitecture;
+  int32_t lPageSize;
+  uint32_t u32ActiveMask;
+  int32_t lProcessors;
+  int32_t lProcessorType;
+  int32_t lProcessorLevel;
+  int32_t lProcessorRevision;
+  uint32_t u32ProcessAffinity;
+  uint32_t u32SystemAffinity;
+};
+
+// The system as the osInfo header line shows it.
+constexpr size_t OS_LOG_OS_TEXT = 256;
+struct OsLogOsInfo {
+  char szOs[32];
+  uint32_t u32Major;
+  uint32_t u32Minor;
+  uint32_t u32Build;
+  uint32_t u32Platform;
+  char szInfo[OS_LOG_OS_TEXT];
+};
+
 // Room for a path in the system's form, terminator included.
 constexpr size_t OS_LOG_NATIVE_PATH = 2 * OS_PATH_MAX;
 
@@ -66,6 +94,25 @@ void OsLogPlatformEcho(const char* const* a_apszPieces, size_t a_sizetPieces);
 // form. POSIX makes (and checks) its per-user folder here. False when there is
 // no safe place.
 bool OsLogPlatformFallbackPath(const char* a_szUniqueName, char* a_szPath, size_t a_sizetPath);
+
+// Empties the open log file (a_hFile, opened for appending from a_szNative);
+// Win32 opens the file once more with write access for it and holds the
+// append lock meanwhile.
+void OsLogPlatformTruncate(OsHandle a_hFile, const OsNativeChar* a_szNative, bool a_bPlainFileOnly);
+
+// The machine and the system for the header lines; fields the platform cannot
+// tell are 0 (texts empty).
+void OsLogPlatformSystemInfo(OsLogSystemInfo* a_poslogsysteminfo);
+void OsLogPlatformOsInfo(OsLogOsInfo* a_poslogosinfo);
+
+// The four parts of the file version of the file (most significant first),
+// read through a_pBlock; zeros when it has none (always on POSIX).
+void OsLogPlatformFileVersion(const char* a_szPath, uint8_t* a_pBlock, size_t a_sizetBlock,
+                              uint16_t a_au16Version[4]);
+
+// The full path of the running program's file, in the library's form; ""
+// when it cannot be read.
+void OsLogPlatformProgramPath(char* a_szPath, size_t a_sizetPath);
 
 // The full path of the module the library works for (the program itself by
 // default), in the library's form; "" when it cannot be read.

@@ -383,6 +383,15 @@ void COsLogImpl::AppendLine(OsLogSlot& a_oslogslot, const char* a_pLine, size_t 
   OsSyncUnlock(&s_lLockLine);
 }
 
+void COsLogImpl::RestartLine(OsLogSlot& a_oslogslot, const char* a_pLine, size_t a_sizetLine) {
+  OsSyncLock(&s_lLockLine);
+  m_lCounter.store(0);
+  if (!m_bAppend.load()) OsLogPlatformTruncate(a_oslogslot.hFile, a_oslogslot.szNative, a_oslogslot.bPlainFileOnly);
+  a_oslogslot.u32Written = OsLogPlatformAppend(a_oslogslot.hFile, a_pLine, a_sizetLine);
+  if (m_bFlushAlways.load(std::memory_order_relaxed)) OsLogPlatformFlush(a_oslogslot.hFile);
+  OsSyncUnlock(&s_lLockLine);
+}
+
 void COsLogImpl::FlushFile(OsLogSlot* a_poslogslot) {
   if (a_poslogslot) {
     const OsHandle hFile = OsLogPlatformOpen(a_poslogslot->szNative, a_poslogslot->bPlainFileOnly);

@@ -44,10 +44,30 @@ std::string Content(const fs::path& a_path) {
   return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
-// The lines of a log file without their CR LF; a last line without CR LF is
-// kept as it is, so that a test sees it.
-std::vector<std::string> Lines(const fs::path& a_path) {
+bool IsHeaderLine(const std::string& a_szLine) {
+  const size_t sizetMarker = a_szLine.find(" V");
+  return sizetMarker != std::string::npos && a_szLine.compare(sizetMarker + 4, 4, "### ") == 0;
+}
+
+// The content without the header lines a run puts at the top of its file.
+std::string Body(const fs::path& a_path) {
   const std::string szContent = Content(a_path);
+  std::string szBody;
+  size_t sizetStart = 0;
+  while (sizetStart < szContent.size()) {
+    size_t sizetEnd = szContent.find("\r\n", sizetStart);
+    sizetEnd = sizetEnd == std::string::npos ? szContent.size() : sizetEnd + 2;
+    const std::string szLine = szContent.substr(sizetStart, sizetEnd - sizetStart);
+    if (!IsHeaderLine(szLine)) szBody += szLine;
+    sizetStart = sizetEnd;
+  }
+  return szBody;
+}
+
+// The ordinary lines of a log file without their CR LF (header lines left
+// out); a last line without CR LF is kept as it is, so that a test sees it.
+std::vector<std::string> Lines(const fs::path& a_path) {
+  const std::string szContent = Body(a_path);
   std::vector<std::string> vLines;
   size_t sizetStart = 0;
   while (sizetStart < szContent.size()) {
@@ -230,7 +250,7 @@ TEST_F(Log, LineWithoutTimeIsExactlyThePrefixAndTheMessage) {
   OsPlatformLastErrorSet(0);
 
   const std::string szThread = ThreadField();
-  EXPECT_EQ(Content(m_log), "00000 000000000 os_cosfile                          42     0 " + szThread +
+  EXPECT_EQ(Body(m_log), "00000 000000000 os_cosfile                          42     0 " + szThread +
                                 " S9 VE opened <a.txt> 7\r\n"
                                 "00000 000000000 os_a_module_name_longer_than_thi     7     0 " +
                                 szThread +
@@ -255,7 +275,7 @@ TEST_F(Log, LineCarriesCounterTimeErrorAndState) {
   for (int i = 0; i < 3; ++i) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(vLines[i], match, rePrefix)) << vLines[i];
-    EXPECT_EQ(std::stoi(match[1]), i);
+    EXPECT_EQ(std::stoi(match[1]), 5 + i);  // after the five lines of the header
     EXPECT_LT(std::stoi(match[2].str().substr(0, 2)), 24);
     EXPECT_EQ(std::stoi(match[3]), 10 + i);
     EXPECT_EQ(std::stoi(match[4]), 1234 + i);
@@ -549,7 +569,8 @@ TEST_F(Log, SixtyFifthThreadIsDroppedUntilASlotIsFree) {
   for (int i = 0; i < static_cast<int>(OS_LOG_SLOTS); ++i) EXPECT_TRUE(Contains(vMessages, "holder " + std::to_string(i)));
 }
 
-// Threads writing at once: every line whole, every counter value once.
+// Threads writing their first lines at once: every line whole, every counter
+// value once, each header line once and at the top.
 TEST_F(Log, ThreadsWriteWholeLinesWithDistinctCounters) {
   auto poslog = MakeLog(m_log, 1);
   constexpr int kThreads = 8;
@@ -570,8 +591,21 @@ TEST_F(Log, ThreadsWriteWholeLinesWithDistinctCounters) {
     setMessages.insert(Message(szLine));
   }
   EXPECT_EQ(setCounters.size(), vLines.size());
-  EXPECT_EQ(*setCounters.rbegin(), kThreads * kLines - 1);
+  EXPECT_EQ(*setCounters.begin(), 5);
+  EXPECT_EQ(*setCounters.rbegin(), kThreads * kLines + 4);
   EXPECT_EQ(setMessages.size(), vLines.size());
+
+  const std::string szContent = Content(m_log);
+  const char* const apszKeywords[] = {"### (", "### systemInfo <", "### osInfo <", "### appInfo <", "### dllInfo <"};
+  for (size_t i = 0; i < 5; ++i) {
+    const size_t sizetAt = szContent.find(apszKeywords[i]);
+    ASSERT_NE(sizetAt, std::string::npos) << apszKeywords[i];
+    EXPECT_EQ(szContent.find(apszKeywords[i], sizetAt + 1), std::string::npos) << apszKeywords[i];
+    // The header lines come first, numbered 0 to 4.
+    const size_t sizetLineStart = szContent.rfind('\n', sizetAt);
+    const size_t sizetNumber = sizetLineStart == std::string::npos ? 0 : sizetLineStart + 1;
+    EXPECT_EQ(std::stoi(szContent.substr(sizetNumber, 5)), static_cast<int>(i)) << apszKeywords[i];
+  }
 }
 
 // Reconfiguring while threads write: every line lands whole in one of the
@@ -652,6 +686,154 @@ TEST_F(Log, ProcessesAppendWithoutLosingOrTearingLines) {
   }
   EXPECT_EQ(sizetOrdinary, static_cast<size_t>(kProcesses * kThreads * kLines));
   EXPECT_EQ(setSeen.size(), static_cast<size_t>(kProcesses * kThreads * kLines));
+}
+
+// --- The header ------------------------------------------------------------------
+
+// Every line of the file, header lines included.
+std::vector<std::string> AllLines(const fs::path& a_path) {
+  const std::string szContent = Content(a_path);
+  std::vector<std::string> vLines;
+  for (size_t sizetStart = 0; sizetStart < szContent.size();) {
+    size_t sizetEnd = szContent.find("\r\n", sizetStart);
+    if (sizetEnd == std::string::npos) sizetEnd = szContent.size();
+    vLines.push_back(szContent.substr(sizetStart, sizetEnd - sizetStart));
+    sizetStart = sizetEnd + 2;
+  }
+  return vLines;
+}
+
+int Counter(const std::string& a_szLine) { return std::stoi(a_szLine.substr(0, 5)); }
+
+TEST_F(Log, FirstLineBringsTheHeaderInOrderAndNumbered) {
+  auto poslog = MakeLog(m_log, 0);
+  poslog->Update(m_log.string().c_str(), 0x1001, "Os_CosFile ~xml", nullptr);
+  OsLogPrintf(poslog.get(), "os_cosfile", 7, OS_LOG_ERROR, "first");
+  OsLogPrintf(poslog.get(), "os_cosfile", 8, OS_LOG_ERROR, "second");
+  const std::vector<std::string> vLines = AllLines(m_log);
+  ASSERT_EQ(vLines.size(), 7u);
+  const std::string szPrefix = R"(\d{5} \d{9} os_cosfile {27}7 +-?\d+ )" + ThreadField() + R"( S9 VE )";
+  const std::string szOs =
+#ifdef _WIN32
+      "windows";
+#else
+      "linux";
+#endif
+  const std::regex areLine[] = {
+      std::regex(szPrefix + R"(### \(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}\) Debug=4097 DebugFilter=<os_cosfile ~xml> )"
+                            R"(Version=~3\.24\.0\.0)"),
+      std::regex(szPrefix + R"(### systemInfo <arch:\d+ ps:\d+ pmask:0x[0-9a-f]{8} ncpu:\d+ cputype:\d+ )"
+                            R"(cpulevel:\d+ cpurev:\d+ bits:proc-(32|64)/mach-(32|64) spd:~-?\d+ pid:)" +
+                 std::to_string(OsPlatformProcessId()) +
+                 R"( pmem:\d+/\d+ vmem:\d+/\d+ memload:\d+ proc-affinity:0x[0-9a-f]{8} sys-affinity:0x[0-9a-f]{8}>)"),
+      std::regex(szPrefix + "### osInfo <Os:" + szOs + R"( Major:(\d+) Minor:\d+ Build:(\d+)/0x[0-9a-f]{8} )"
+                                                       R"(Platform:\d+ Info:\[[^\]]*\]>)"),
+      std::regex(szPrefix + R"(### appInfo <.+> internal=\d+\.\d+\.\d+\.\d+ build=\S* package=.*)"),
+      std::regex(szPrefix + R"(### dllInfo <.+> internal=\d+\.\d+\.\d+\.\d+ build=\S* package=.*)"),
+  };
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_TRUE(std::regex_match(vLines[i], areLine[i])) << vLines[i];
+    EXPECT_EQ(Counter(vLines[i]), static_cast<int>(i)) << vLines[i];
+  }
+  // The build number once in decimal, once in hexadecimal.
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(vLines[2], match, std::regex(R"(Build:(\d+)/0x([0-9a-f]{8}))")));
+  EXPECT_EQ(std::stoul(match[1]), std::stoul(match[2], nullptr, 16));
+  EXPECT_EQ(Counter(vLines[5]), 5);
+  EXPECT_EQ(Message(vLines[5]), "first");
+  EXPECT_EQ(Counter(vLines[6]), 6);
+}
+
+// The date line empties a file an earlier run left, unless in append mode;
+// a new path makes only the date line due, in the new file.
+TEST_F(Log, DateLineTruncatesUnlessAppendingAndFollowsAPathChange) {
+  struct Case {
+    int32_t lDebug;
+    bool bKept;
+  };
+  for (const Case& c : {Case{1, false}, Case{1 | OS_LOG_FLAG_APPEND, true}}) {
+    std::ofstream(m_log, std::ios::binary) << "earlier run\r\n";
+    {
+      auto poslog = MakeLog(m_log, 0);
+      poslog->Update(m_log.string().c_str(), c.lDebug, nullptr, nullptr);
+      OsLogPrintf(poslog.get(), "m", 1, OS_LOG_ERROR, "now");
+    }
+    const std::vector<std::string> vLines = AllLines(m_log);
+    ASSERT_FALSE(vLines.empty());
+    EXPECT_EQ(vLines[0] == "earlier run", c.bKept) << c.lDebug;
+    // The header, the line and the log's own line on its deletion.
+    EXPECT_EQ(vLines.size(), c.bKept ? 8u : 7u);
+  }
+
+  const fs::path pathOther = m_dir / "other.log";
+  std::ofstream(pathOther, std::ios::binary) << "stale\r\n";
+  auto poslog = MakeLog(m_log, 1);
+  OsLogPrintf(poslog.get(), "m", 1, OS_LOG_ERROR, "in the first");
+  poslog->Update(pathOther.string().c_str(), 1, nullptr, nullptr);
+  OsLogPrintf(poslog.get(), "m", 1, OS_LOG_ERROR, "in the other");
+  const std::vector<std::string> vOther = AllLines(pathOther);
+  ASSERT_EQ(vOther.size(), 2u);
+  EXPECT_EQ(Message(vOther[0]).substr(0, 5), "### (");
+  EXPECT_EQ(Counter(vOther[0]), 0);
+  EXPECT_EQ(Message(vOther[1]), "in the other");
+  EXPECT_EQ(Counter(vOther[1]), 1);
+  EXPECT_EQ(Messages(m_log), std::vector<std::string>{"in the first"});
+}
+
+// Without time the ordinary lines show zeros, the header lines the real time.
+TEST_F(Log, HeaderLinesShowTheRealTimeWithoutTime) {
+  auto poslog = MakeLog(m_log, OS_LOG_FLAG_NOTIME | 1);
+  OsLogPrintf(poslog.get(), "m", 1, OS_LOG_ERROR, "line");
+  const std::vector<std::string> vLines = AllLines(m_log);
+  ASSERT_EQ(vLines.size(), 6u);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(vLines[0], match, std::regex(R"(^\d{5} (\d\d)(\d\d)(\d\d)(\d{3}) .*### \(\d{4}/\d\d/\d\d (\d\d):(\d\d):(\d\d)\.(\d{3})\))")))
+      << vLines[0];
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(match[i], match[i + 4]);
+  EXPECT_EQ(vLines[5].substr(0, 16), "00000 000000000 ");
+}
+
+TEST_F(Log, IdentitiesAreHeldBackThenWrittenOncePerSet) {
+  auto poslog = MakeLog(m_log, 1);
+  uint8_t bState = 1;
+  poslog->StatePointerSet(&bState);
+  OsLogPrintf(poslog.get(), "m", 1, OS_LOG_ERROR, "header");
+
+  poslog->DsIdentitySet("Maker", "", "Name", 1, 2, 3, 4, "info", 2, 1, 3);  // no family: never printed
+  poslog->AppIdentitySet("App maker", "App family", "App", 5, 6, 7, 8, "app info", 2, 2, 0x10000003);
+  OsLogPrintf(poslog.get(), "m", 1, OS_LOG_ERROR, "held");
+  bState = 2;
+  OsLogPrintf(poslog.get(), "m", 1, OS_LOG_ERROR, "still held");
+  std::string szLong(300, 'x');
+  poslog->DsIdentitySet("Maker", "Family", szLong.c_str(), 1, 2, 3, 4, "info", 2, 1, 3);
+  bState = 3;
+  OsLogPrintf(poslog.get(), "m", 1, OS_LOG_ERROR, "both");
+  OsLogPrintf(poslog.get(), "m", 1, OS_LOG_ERROR, "after");
+
+  std::vector<std::string> vMessages;
+  for (const std::string& szLine : AllLines(m_log)) vMessages.push_back(Message(szLine));
+  ASSERT_EQ(vMessages.size(), 12u) << ::testing::PrintToString(vMessages);
+  EXPECT_EQ(std::vector<std::string>(vMessages.begin() + 5, vMessages.end()),
+            (std::vector<std::string>{
+                "header", "held", "still held",
+                "### dsIdentity <Mnft:'Maker'  Prdfm:'Family'  Prdnm:'" + std::string(255, 'x') +
+                    "'  v1.2  Lang:3  Ctry:4  Info:'info'  TWAIN:2.1  Grps:0x3>",
+                "### appIdentity <Mnft:'App maker'  Prdfm:'App family'  Prdnm:'App'  v5.6  Lang:7  Ctry:8  "
+                "Info:'app info'  TWAIN:2.2  Grps:0x10000003>",
+                "both", "after"}));
+
+  const char *szMaker = nullptr, *szFamily = nullptr, *szName = nullptr, *szInfo = nullptr;
+  int32_t alNumbers[7] = {};
+  poslog->AppIdentityGet(&szMaker, &szFamily, &szName, &alNumbers[0], &alNumbers[1], &alNumbers[2], &alNumbers[3],
+                         &szInfo, &alNumbers[4], &alNumbers[5], &alNumbers[6]);
+  EXPECT_STREQ(szMaker, "App maker");
+  EXPECT_STREQ(szFamily, "App family");
+  EXPECT_STREQ(szName, "App");
+  EXPECT_STREQ(szInfo, "app info");
+  EXPECT_EQ(std::vector<int32_t>(alNumbers, alNumbers + 7), (std::vector<int32_t>{5, 6, 7, 8, 2, 2, 0x10000003}));
+  poslog->DsIdentityGet(nullptr, nullptr, &szName, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr);
+  EXPECT_EQ(std::strlen(szName), 255u);
 }
 
 // --- Paths ---------------------------------------------------------------------------
