@@ -20,10 +20,16 @@ constexpr int32_t kGrowDeclarations = 8;
 
 bool IsLeadingBlank(char a_ch) { return a_ch == '\t' || a_ch == '\n' || a_ch == '\r' || a_ch == ' '; }
 
-// The first a_ch in [a_sizetFrom, a_sizetEnd) of a_sz, or a_sizetEnd.
-size_t Find(const char* a_sz, size_t a_sizetFrom, size_t a_sizetEnd, char a_ch) {
-  if (a_sizetFrom >= a_sizetEnd) return a_sizetEnd;
-  const void* pv = std::memchr(a_sz + a_sizetFrom, a_ch, a_sizetEnd - a_sizetFrom);
+// The first a_ch in [a_sizetFrom, a_sizetEnd) of a_sz, or a_sizetEnd. Names
+// and values are short: the first characters are looked at here, a longer
+// search goes to memchr.
+inline size_t Find(const char* a_sz, size_t a_sizetFrom, size_t a_sizetEnd, char a_ch) {
+  const size_t sizetNear = std::min(a_sizetEnd, a_sizetFrom + 16);
+  for (size_t i = a_sizetFrom; i < sizetNear; ++i) {
+    if (a_sz[i] == a_ch) return i;
+  }
+  if (sizetNear >= a_sizetEnd) return a_sizetEnd;
+  const void* pv = std::memchr(a_sz + sizetNear, a_ch, a_sizetEnd - sizetNear);
   return pv ? static_cast<size_t>(static_cast<const char*>(pv) - a_sz) : a_sizetEnd;
 }
 
@@ -39,7 +45,7 @@ struct PropertySpans {
   size_t sizetClose;   // the closing quote (or where the search stopped)
 };
 
-EProperty ReadProperty(const char* s, size_t a_sizetName, size_t n, PropertySpans* a_pspans) {
+inline EProperty ReadProperty(const char* s, size_t a_sizetName, size_t n, PropertySpans* a_pspans) {
   PropertySpans& spans = *a_pspans;
   spans.sizetEquals = Find(s, a_sizetName, n, '=');
   if (spans.sizetEquals == a_sizetName || spans.sizetEquals == n) return EProperty::kNoEquals;
@@ -97,7 +103,7 @@ COsXml::~COsXml() { OsMemDelete(m_posxmlimpl, kOsXmlModule, __LINE__); }
 
 // The callback sets of a template are one block, the one the first atom points to.
 void COsXmlImpl::ReleaseCallbacks() {
-  if (!pod.m_posxmlatom) return;
+  if (!pod.m_posxmlatom || !pod.m_posxmlatom[0].pCallbacks) return;
   OsXmlFree(pod.m_posxmlatom[0].pCallbacks, OS_LOG_MEM_VIRTUAL, __LINE__);
   for (int32_t l = 0; l < pod.m_lAtomsInUse; ++l) pod.m_posxmlatom[l].pCallbacks = nullptr;
 }
@@ -151,7 +157,6 @@ int32_t COsXmlImpl::GrowTemplateSet(int32_t a_lGrow) {
 // Room for one more atom. The array grows by its own size, at least by the
 // growth step, so a document of n atoms costs O(log n) copies of O(n) in all.
 bool COsXmlImpl::GrowAtoms(size_t a_sizetPosition) {
-  if (pod.m_lAtomsInUse < pod.m_lAllocatedAtoms) return true;
   const int64_t s64Want = int64_t{pod.m_lAllocatedAtoms} + std::max<int64_t>(pod.m_lGrowAtoms, pod.m_lAllocatedAtoms);
   const int32_t lCapacity = static_cast<int32_t>(std::min<int64_t>(s64Want, std::numeric_limits<int32_t>::max()));
   OsXmlAtom* posxmlatom = nullptr;
@@ -170,9 +175,9 @@ bool COsXmlImpl::GrowAtoms(size_t a_sizetPosition) {
   return true;
 }
 
-bool COsXmlImpl::AppendAtom(EOSXMLTYPE a_eosxmltype, int32_t a_lDepth, size_t a_sizetName, size_t a_sizetNameEnd,
-                            size_t a_sizetPosition) {
-  if (!GrowAtoms(a_sizetPosition)) return false;
+inline bool COsXmlImpl::AppendAtom(EOSXMLTYPE a_eosxmltype, int32_t a_lDepth, size_t a_sizetName,
+                                   size_t a_sizetNameEnd, size_t a_sizetPosition) {
+  if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms && !GrowAtoms(a_sizetPosition)) return false;
   const int32_t lIndex = pod.m_lAtomsInUse++;
   pod.m_posxmlatom[lIndex] = OsXmlAtom{a_eosxmltype, a_lDepth, lIndex, Pos(a_sizetName),
                                        Pos(a_sizetNameEnd - a_sizetName), 0, 0, -1, nullptr};
