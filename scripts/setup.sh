@@ -2,16 +2,17 @@
 # Makes a Debian machine ready to build and test the project: compilers for
 # Linux and for Windows (mingw-w64, both word sizes), wine64 to run the
 # Windows tests, GoogleTest sources, Google Benchmark, spdlog (a peer of the
-# log benchmark), and clang for the fuzzers. Installs only what is missing, so
-# a second run is quick.
+# log benchmark), pugixml, expat and tinyxml2 (peers of the XML benchmark;
+# the library never links them), and clang for the fuzzers. Installs only what
+# is missing, so a second run is quick.
 #
 #   scripts/setup.sh            everything the tests need
 #   scripts/setup.sh --native   only what a native build of the programs needs
 set -euo pipefail
 
 native_packages=(cmake ninja-build ccache g++)
-all_packages=("${native_packages[@]}" googletest libbenchmark-dev libspdlog-dev g++-mingw-w64-x86-64-posix
-  g++-mingw-w64-i686-posix wine64 clang libclang-rt-14-dev file)
+all_packages=("${native_packages[@]}" googletest libbenchmark-dev libspdlog-dev libpugixml-dev libexpat1-dev
+  libtinyxml2-dev g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 clang libclang-rt-14-dev file)
 
 packages=("${all_packages[@]}")
 [[ "${1:-}" == "--native" ]] && packages=("${native_packages[@]}")
