@@ -246,6 +246,17 @@ EOSSTS OsFileSetAccessRights(const char* a_szFilename, EOSFILEACCESS a_eosfileac
 // - SetFileTimes sets the access and modification times; the creation time
 //   cannot be set and stays as the system keeps it (the result is still 0).
 
+// Kinds of procedure SharedLibraryGetProc finds.
+enum EOSPROC : int32_t {
+  OS_PROC_PLAIN = 1,        // an export by its own name
+  OS_PROC_XMLCALLBACK = 2,  // EOSSTS Class::Class_Function(OsXmlCallback*), from "[Scope::]Class_Function"
+  OS_PROC_SIMCALLBACK = 3,  // the same with SimCallback*, or the free function of that name
+};
+
+// The module value that tells SharedLibraryGetProc to search the object's
+// own module (the invalid-handle value, as on Win32).
+inline void* OsFileOwnModule() { return reinterpret_cast<void*>(static_cast<intptr_t>(-1)); }
+
 // How Open finds or makes the file.
 enum EOSFILEOPEN : int32_t {
   OS_FILE_OPEN_CREATE = 1,     // create, truncating an existing file
@@ -350,6 +361,36 @@ public:
   // shared data tree is open to every user). False when no file is open.
   bool IsTrustedSource() const;
 
+  // Shared libraries. The object holds at most one module.
+  //
+  // Library names. Win32: the system's rule (".dll" when the name has no
+  // extension). POSIX: a name that ends in ".so" (or holds ".so.") is taken
+  // as it is; otherwise "lib<name>.so" and then "<name>.so" are tried, in
+  // the name's folder or, for a bare name, along the loader's search path.
+  // A host program whose own symbols are to be found must export them
+  // (CMake ENABLE_EXPORTS; on POSIX the linker's --export-dynamic).
+  //
+  // Opens the library: kind OS_FILE_OPEN_CREATE (1) loads it (publishing the
+  // services arguments first, so that a library built on these services
+  // finds them), OS_FILE_OPEN_EXISTING (2) only finds a module the process
+  // has loaded already. An alternate "+<suffix>" is tried once as the name
+  // followed by the suffix when the name itself fails. A module this object
+  // loaded before is freed first. 0 when a module is held; 1 when it cannot
+  // be loaded or found (or the alternate lacks its "+"); 3 for a null name
+  // or another kind.
+  EOSSTS SharedLibraryOpen(const char* a_szLibrary, EOSFILEOPEN a_eosfileopen, const char* a_szAlternate = nullptr);
+  // Frees the module when this object loaded it; the object then holds none.
+  void SharedLibraryClose();
+  bool SharedLibraryIsOpen() const;
+  // The address of a procedure of a_hinstance (OsFileOwnModule(): of the
+  // object's module), or null (logged). Callback kinds take the text
+  // "[Scope::]Class_Function" and find the static member function
+  // Class_Function of class Class (in namespace Scope) taking an
+  // OsXmlCallback* (kind 2) or SimCallback* (kind 3), or for kind 3 the free
+  // function of that name: on Win32 first under the decorations of the
+  // suite's other compiler, then, as on POSIX, under the C++ ABI's own names.
+  void* SharedLibraryGetProc(const char* a_szProcedure, void* a_hinstance, EOSPROC a_eosproc);
+
   // 0 and the name given to Open; 1 when not open or no buffer; 2 when the
   // name does not fit a_sizetCapacity (the buffer is then empty).
   EOSSTS GetName(char* a_szName, size_t a_sizetCapacity);
@@ -357,6 +398,14 @@ public:
 private:
   COsFileImpl* m_posfileimpl;
 };
+
+// The procedure of a module found by its text and kind, as
+// SharedLibraryGetProc finds it (a_hinstance must be a module).
+void* OsFileProcedureFind(void* a_hinstance, const char* a_szProcedure, EOSPROC a_eosproc);
+
+// 1 when the library file of the name (given without extension) exists: on
+// Win32 <name>.dll, on POSIX lib<name>.so or <name>.so; else 0.
+int32_t OsFileLibraryExists(const char* a_szFilename);
 
 // ===========================================================================
 // End of file object

@@ -7,6 +7,9 @@
 
 #include "file/os_cosfile.h"
 
+#include <string>
+#include <vector>
+
 // Size of the formatting buffer of a new object.
 constexpr uint32_t OS_FILE_PRINT_SIZE_DEFAULT = 65536;
 
@@ -80,3 +83,20 @@ EOSSTS OsFilePlatformTryLock(COsFileImpl* a_posfileimpl, uint32_t a_sizetOffset,
 bool OsFilePlatformUnlock(COsFileImpl* a_posfileimpl, uint32_t a_sizetOffset, uint32_t a_sizetRegion);
 // True when the open file may be taken as configuration by this process.
 bool OsFilePlatformTrustedSource(const COsFileImpl* a_posfileimpl);
+
+// --- Shared libraries (os_cosfilelibrary_posix.cpp, os_cosfilelibrary_win32.cpp)
+
+// The files a library name stands for, in the order they are tried (see
+// COsFile::SharedLibraryOpen); with a_bExtension the platform's extension is
+// always added (OsFileLibraryExists).
+std::vector<std::string> OsFilePlatformLibraryFiles(const char* a_szLibrary, bool a_bExtension);
+// Loads a library file: its module, or null.
+void* OsFilePlatformLibraryLoad(const std::string& a_szFile);
+// The module of that file the process has loaded already, or null; nothing
+// is held for the caller.
+void* OsFilePlatformLibraryFind(const std::string& a_szFile);
+void OsFilePlatformLibraryFree(void* a_hinstance);
+void* OsFilePlatformLibrarySymbol(void* a_hinstance, const char* a_szSymbol);
+// True where the suite's other compiler's decorated names may be exported
+// (Win32): they are tried before the C++ ABI's own.
+bool OsFilePlatformLibraryForeignNames();

@@ -136,7 +136,20 @@ COsFile::~COsFile() {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> addr:%s delete-object",
                 OsMemPointerText(m_posfileimpl).c_str());
   }
+  SharedLibraryClose();  // a module this object loaded goes with it
   delete m_posfileimpl;
+}
+
+// Here rather than with the rest of the shared-library operations, so that
+// a program that never loads a library links none of them.
+void COsFile::SharedLibraryClose() {
+  if (!m_posfileimpl) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "m_posfileimpl is null...");
+    return;
+  }
+  if (m_posfileimpl->m_hinstance && m_posfileimpl->m_bFreeLibrary) OsFilePlatformLibraryFree(m_posfileimpl->m_hinstance);
+  m_posfileimpl->m_hinstance = nullptr;
+  m_posfileimpl->m_bFreeLibrary = 0;
 }
 
 EOSSTS COsFile::Open(const char* a_szFilename, EOSFILEOPEN a_eosfileopen, EOSFILEACCESS a_eosfileaccess,
