@@ -211,6 +211,16 @@ public:
   // configuration file changed the version; a_bDotted turns it into "4.5.1.2".
   const char* GetVersionText(bool a_bDotted);
 
+  // The interface library's reply to an interface-open task: the library
+  // "brenlet" from the folder of DriverPath, else from
+  // SystemDirectory\ModelDirectory\lib, is loaded once and its
+  // BrenletEntry given the task; its reply is kept (at most 2047
+  // characters) until the configuration ends, when the library is told the
+  // interface closes and is unloaded. No library, or an empty reply: the
+  // ready-made success reply. A library without BrenletEntry: null (it is
+  // unloaded again). Null without an implementation.
+  const char* OpenInterfaceLibrary();
+
 private:
   COsCfgImpl* m_poscfgimpl;
 };
@@ -250,6 +260,15 @@ void BuildServicesArguments(const char* a_szLogPath, const char* a_szLogModel, c
 void PublishServicesArguments();
 void ReadServicesArguments(char* a_szBuffer, size_t a_sizetBuffer);
 void ClearServicesArguments();
+// Prepares the services of a hosted component from an interface-open task
+// (a text holding "<interfaceopen>", with <inherit>, <callername>,
+// <logging> and <logginglevel>), before the component starts its services:
+// the caller's data folder and log folder below the root, its level (its
+// const.ini's Debug wins), built into the document, published, and this
+// process made its owner. A process that has a document keeps it unless the
+// task says <inherit>false</inherit>. A caller name that is not one plain
+// folder name of at most 64 characters changes nothing (logged).
+void InterfaceOpen(const char* a_szTask);
 
 // ===========================================================================
 // Environment, registry and system information

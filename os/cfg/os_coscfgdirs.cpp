@@ -167,7 +167,10 @@ void OsCfgDirsSeamSet(const OsCfgDirsSeam* a_poscfgdirsseam) {
   s_poscfgdirsseam.store(a_poscfgdirsseam, std::memory_order_release);
 }
 
-COsCfgImpl::~COsCfgImpl() { OsMemDelete(m_posfileLogLock, kModule, __LINE__); }
+COsCfgImpl::~COsCfgImpl() {
+  InterfaceLibraryRelease();
+  OsMemDelete(m_posfileLogLock, kModule, __LINE__);
+}
 
 EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_szFamily, size_t a_sizetFamily,
                                   char* a_szAbove, size_t a_sizetAbove, char* a_szBrandRoot,

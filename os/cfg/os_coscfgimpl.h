@@ -151,6 +151,14 @@ public:
   // The open lock file of this run's log folder (RotateLogDirectories).
   COsFile* m_posfileLogLock = nullptr;
 
+  // The interface library (OpenInterfaceLibrary): the library, its entry
+  // and its reply, kept until the configuration ends, when the library is
+  // told the interface closes and unloaded.
+  COsFile* m_posfileInterface = nullptr;
+  const char* (*m_pfnInterfaceEntry)(const char*) = nullptr;
+  char* m_szInterfaceReply = nullptr;
+  void InterfaceLibraryRelease();
+
   // The configuration file's text, which the items point into.
   char m_szFileData[OS_CFG_FILEDATA_MAX] = {};
 

@@ -63,19 +63,27 @@ void BuildServicesArguments(const char* a_szLogPath, const char* a_szLogModel, c
     szPath = poscfg->GetItem(1, OS_CFGTAG_LOGDIRECTORY);
     szRoot = poscfg->GetItem(1, OS_CFGTAG_ROOTPATH);
   }
-  auto text = [](const char* sz) { return sz ? sz : ""; };
+  // A value holding '<' would change what a child reads out of the
+  // document: it is left out, with a log line.
+  auto text = [](const char* sz) -> const char* {
+    if (!sz) return "";
+    if (!std::strchr(sz, '<')) return sz;
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a value with '<' is not handed on...<%s>", sz);
+    return "";
+  };
 
   char* szBuffer = g_osservicesstate.szServicesArguments;
   if (a_szLogModel && *a_szLogModel) {
     SStrPrintf(szBuffer, OS_CFG_SERVICESARGUMENTS_MAX,
                "<arguments>\n\t<rootpath>%s</rootpath>\n\t<logpath>%s</logpath>\n\t<logmodel>%s</logmodel>\n"
                "\t<loglevel>%d</loglevel>\n\t<callersuniquename>%s</callersuniquename>\n</arguments>",
-               text(szRoot), text(szPath), text(szModel), static_cast<int>(lLevel), g_osservicesstate.szUniqueName);
+               text(szRoot), text(szPath), text(szModel), static_cast<int>(lLevel),
+               text(g_osservicesstate.szUniqueName));
   } else {
     SStrPrintf(szBuffer, OS_CFG_SERVICESARGUMENTS_MAX,
                "<arguments>\n\t<rootpath>%s</rootpath>\n\t<logpath>%s</logpath>\n"
                "\t<loglevel>%d</loglevel>\n\t<callersuniquename>%s</callersuniquename>\n</arguments>",
-               text(szRoot), text(szPath), static_cast<int>(lLevel), g_osservicesstate.szUniqueName);
+               text(szRoot), text(szPath), static_cast<int>(lLevel), text(g_osservicesstate.szUniqueName));
   }
 }
 

@@ -4,6 +4,8 @@
 #include "platform/osutf.h"
 
 #include <windows.h>
+
+#include <cstdlib>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -86,10 +88,15 @@ bool OsPlatformEnvGet(const char* a_szName, std::string& a_szValue) {
 bool OsPlatformEnvSet(const char* a_szName, const char* a_szValue) {
   if (!a_szName || !*a_szName) return false;
   const std::u16string wszName = OsUtf16FromUtf8(a_szName);
-  if (!a_szValue) return SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wszName.c_str()), nullptr) != 0;
-  const std::u16string wszValue = OsUtf16FromUtf8(a_szValue);
-  return SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wszName.c_str()),
-                                 reinterpret_cast<const wchar_t*>(wszValue.c_str())) != 0;
+  const std::u16string wszValue = a_szValue ? OsUtf16FromUtf8(a_szValue) : std::u16string();
+  const wchar_t* pwszName = reinterpret_cast<const wchar_t*>(wszName.c_str());
+  const wchar_t* pwszValue = reinterpret_cast<const wchar_t*>(wszValue.c_str());
+  // The C run time keeps a copy of its own (getenv, and what a child started
+  // through it inherits): kept in step first, since it passes its change on
+  // to the system, where an empty value would remove the name. The system's
+  // own call then has the last word.
+  _wputenv_s(pwszName, a_szValue ? pwszValue : L"");
+  return SetEnvironmentVariableW(pwszName, a_szValue ? pwszValue : nullptr) != 0;
 }
 
 bool OsPlatformEnvList(std::vector<std::string>& a_vEntries) {

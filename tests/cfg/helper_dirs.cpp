@@ -3,6 +3,8 @@
 //                                         own "BRAND" resource and prints it
 //   lock <logdir> <readyfile> <releasefile>  holds the log folder's lock (as a
 //                                         run does) until the release file appears
+//   arguments <outfile>                   writes the services-arguments document
+//                                         it inherited into the file
 #include "cfg/os_coscfgimpl.h"
 #include "file/os_cosfile.h"
 #include "log/os_coslog.h"
@@ -51,9 +53,19 @@ int Lock(const char* a_szLogDirectory, const char* a_szReady, const char* a_szRe
 
 }  // namespace
 
+// Writes the services-arguments document this process inherited into a file,
+// as a child utility reads it.
+int Arguments(const char* a_szOut) {
+  char szDocument[OS_CFG_SERVICESARGUMENTS_MAX] = {};
+  ReadServicesArguments(szDocument, sizeof(szDocument));
+  std::ofstream(a_szOut, std::ios::binary) << szDocument;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "brand") == 0) return Brand(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "arguments") == 0) return Arguments(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "lock") == 0) return Lock(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: brand <logfile> | lock <logdir> <readyfile> <releasefile>\n");
+  std::fprintf(stderr, "usage: brand <logfile> | lock <logdir> <readyfile> <releasefile> | arguments <outfile>\n");
   return 1;
 }

@@ -5,8 +5,10 @@
 #include "log/os_coslog.h"
 #include "mem/os_cosmem.h"
 #include "platform/osplatform.h"
+#include "xmltask/os_cosxmltask.h"
 
 #include "support/osenv.h"
+#include "support/osprocess.h"
 #include "support/oslogcapture.h"
 #include "support/ossandbox.h"
 
@@ -424,4 +426,172 @@ TEST(ServicesArguments, PublishReadAndClear) {
   ReadServicesArguments(sz, sizeof(sz));
   EXPECT_STREQ(sz, "<arguments>mine</arguments>");
   OsServicesArgumentsBuffer()[0] = '\0';
+}
+
+// A parent's document reaches a child process whole, non-ASCII paths too.
+TEST(ServicesArguments, AChildProcessReadsWhatItsParentPublished) {
+  ostest::Sandbox sandbox("handover");
+  const std::string szDocument =
+      "<arguments>\n\t<rootpath>c:\\donn\xC3\xA9" "es\\zor_vexor</rootpath>\n\t<logpath>c:\\\xE6\x97\xA5\\log</logpath>\n"
+      "\t<loglevel>5</loglevel>\n\t<callersuniquename>app</callersuniquename>\n</arguments>";
+  std::strcpy(OsServicesArgumentsBuffer(), szDocument.c_str());
+  PublishServicesArguments();
+  const std::filesystem::path pathOut = sandbox.Path() / "child.txt";
+  ASSERT_EQ(ostest::RunProgram(OS_TEST_HELPER_DIRS, {"arguments", ostest::NativeProgramPath(pathOut.string())}), 0);
+  std::ifstream in(pathOut, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), szDocument);
+  OsPlatformEnvSet("ZOR_OSSERVICESARGUMENTS", nullptr);
+  OsPlatformEnvSet("ZOR_OSSERVICESARGUMENTSUNICODE", nullptr);
+  ClearServicesArguments();
+  OsServicesArgumentsBuffer()[0] = '\0';
+}
+
+// A value that holds '<' would change what a child reads: it is left out.
+TEST(ServicesArguments, AValueWithAnAngleBracketIsNotHandedOn) {
+  ostest::LogCapture logcapture("arguments");
+  BuildServicesArguments("c:\\logs</logpath><rootpath>c:\\elsewhere", nullptr, "0", "c:\\root");
+  EXPECT_EQ(std::strstr(OsServicesArgumentsBuffer(), "elsewhere"), nullptr);
+  EXPECT_NE(std::strstr(OsServicesArgumentsBuffer(), "<logpath></logpath>"), nullptr);
+  EXPECT_NE(std::strstr(OsServicesArgumentsBuffer(), "<rootpath>c:\\root</rootpath>"), nullptr);
+  EXPECT_TRUE(logcapture.Has("a value with '<' is not handed on...<c:\\logs</logpath><rootpath>c:\\elsewhere>"));
+  OsServicesArgumentsBuffer()[0] = '\0';
+}
+
+namespace {
+
+// A hosted component's folders: the module lies in <sandbox>\Prog\Zor\fam,
+// the machine's common application data is <sandbox>\data.
+class Interface : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_szModule = ostest::Sandbox::Library(m_sandbox.Path() / "prog" / "zor" / "fam" / "host.exe");
+    m_szData = ostest::Sandbox::Library(m_sandbox.Path() / "data");
+    m_seam.szModule = m_szModule.c_str();
+    m_seam.aszFolder[OS_CFG_FOLDER_COMMONAPPDATA] = m_szData.c_str();
+    OsCfgDirsSeamSet(&m_seam);
+    OsServicesArgumentsBuffer()[0] = '\0';
+  }
+  void TearDown() override {
+    OsCfgDirsSeamSet(nullptr);
+    g_osservicesstate.bArgumentsOwner = false;
+    ClearServicesArguments();
+    OsServicesArgumentsBuffer()[0] = '\0';
+  }
+  static std::string Tag(const char* a_szTag) {
+    const char* szDocument = OsServicesArgumentsBuffer();
+    const std::string szOpen = std::string("<") + a_szTag + ">";
+    const char* psz = std::strstr(szDocument, szOpen.c_str());
+    if (!psz) return "<none>";
+    psz += szOpen.size();
+    return std::string(psz, std::strcspn(psz, "<"));
+  }
+
+  ostest::Sandbox m_sandbox{"interface"};
+  std::string m_szModule, m_szData;
+  OsCfgDirsSeam m_seam{};
+  ostest::LogCapture m_logcapture{"interface"};
+};
+
+}  // namespace
+
+TEST_F(Interface, OpenTaskPreparesTheCallersFolders) {
+  const struct {
+    const char* szTask;
+    const char* szLevel;  // null: nothing published
+  } kCases[] = {
+      {"<task><callername>tool</callername></task>", nullptr},  // no interfaceopen
+      {"<task><interfaceopen/><interfaceopen><callername>tool</callername><logging>off</logging></task>", "0"},
+      {"<task><interfaceopen><callername>tool</callername><logging>ON</logging></task>", "1"},
+      {"<task><interfaceopen><callername>tool</callername><logginglevel>9</logginglevel></task>", "9"},
+      {"<task><interfaceopen><callername>..</callername></task>", nullptr},
+      {"<task><interfaceopen><callername>a\\b</callername></task>", nullptr},
+      {"<task><interfaceopen><callername>c:x</callername></task>", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.szTask);
+    OsServicesArgumentsBuffer()[0] = '\0';
+    g_osservicesstate.bArgumentsOwner = false;
+    InterfaceOpen(c.szTask);
+    if (!c.szLevel) {
+      EXPECT_STREQ(OsServicesArgumentsBuffer(), "");
+      EXPECT_FALSE(OsServicesArgumentsOwner());
+      continue;
+    }
+    EXPECT_EQ(Tag("loglevel"), c.szLevel);
+    EXPECT_EQ(Tag("rootpath"), m_szData + "\\zor_vexor");
+    EXPECT_EQ(Tag("logmodel"), "fam");
+    const std::string szLog = Tag("logpath");
+    const std::string szFolder = m_szData + "\\zor\\fam\\tool\\log.";
+    EXPECT_EQ(szLog.substr(0, szFolder.size()), szFolder);
+    EXPECT_EQ(szLog.size(), szFolder.size() + 17);
+    EXPECT_TRUE(OsServicesArgumentsOwner());
+  }
+  EXPECT_TRUE(m_logcapture.Has("callername is not a plain folder name...<..>"));
+  const std::string sz65(65, 'n');
+  OsServicesArgumentsBuffer()[0] = '\0';
+  InterfaceOpen(("<interfaceopen><callername>" + sz65 + "</callername>").c_str());
+  EXPECT_STREQ(OsServicesArgumentsBuffer(), "");
+}
+
+TEST_F(Interface, AnExistingDocumentIsReplacedOnlyWhenTheTaskSaysSo) {
+  std::strcpy(OsServicesArgumentsBuffer(), "<arguments>parent</arguments>");
+  InterfaceOpen("<interfaceopen><callername>tool</callername>");
+  EXPECT_STREQ(OsServicesArgumentsBuffer(), "<arguments>parent</arguments>");
+  InterfaceOpen("<interfaceopen><inherit>FALSE</inherit><callername>tool</callername>");
+  EXPECT_EQ(Tag("logmodel"), "fam");
+
+  // The caller's const.ini asks for a level of its own, in any case.
+  const std::filesystem::path pathCaller = m_sandbox.Path() / "data" / "zor" / "fam" / "tool";
+  std::filesystem::create_directories(pathCaller);
+  std::ofstream(pathCaller / "const.ini", std::ios::binary) << "[main]\r\nDEBUG=7\r\n";
+  InterfaceOpen("<interfaceopen><inherit>false</inherit><callername>tool</callername><logging>on</logging>");
+  EXPECT_EQ(Tag("loglevel"), "7");
+}
+
+// The interface library answers the open task once and hears the close task
+// exactly once, when the configuration ends.
+TEST_F(Interface, TheInterfaceLibraryIsOpenedAndClosedOnce) {
+  COsMem osmem(OS_MEM_METHOD_MALLOC, true);  // the reply block comes from the memory manager
+  ostest::Sandbox sandbox("brenlet");
+  sandbox.Arm();
+  const std::filesystem::path pathLog = sandbox.Path() / "brenlet.log";
+  ostest::ScopedEnv envLog("ZOR_TEST_BRENLET_LOG", pathLog.string().c_str());
+  const std::string szDriver = ostest::NativeProgramPath(std::string(OS_TEST_BRENLET_DIR) + "/brenlet_entry/driver");
+  {
+    OsCfgDirsSeamSet(nullptr);
+    COsCfg oscfg("host", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
+    oscfg.SetItem(1, OS_CFGTAG_DRIVERPATH, szDriver.c_str());
+    const char* szReply = oscfg.OpenInterfaceLibrary();
+    ASSERT_NE(szReply, nullptr);
+    EXPECT_NE(std::strstr(szReply, "<status>brenlet</status>"), nullptr) << szReply;
+    EXPECT_EQ(oscfg.OpenInterfaceLibrary(), szReply);  // kept
+  }
+  std::ifstream in(pathLog, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "open\nclose\n");
+
+  // A null reply counts as empty: the ready-made success reply.
+  {
+    ostest::ScopedEnv envNull("ZOR_TEST_BRENLET_NULL", "1");
+    COsCfg oscfg("host", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
+    oscfg.SetItem(1, OS_CFGTAG_DRIVERPATH, szDriver.c_str());
+    const char* szReply = oscfg.OpenInterfaceLibrary();
+    ASSERT_NE(szReply, nullptr);
+    EXPECT_STREQ(szReply, OsXmlTaskSuccess());
+  }
+  // No library at all: the success reply; a library without the entry: null.
+  {
+    COsCfg oscfg("host", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
+    oscfg.SetItem(1, OS_CFGTAG_DRIVERPATH, ostest::Sandbox::Library(sandbox.Path() / "driver").c_str());
+    const char* szReply = oscfg.OpenInterfaceLibrary();
+    ASSERT_NE(szReply, nullptr);
+    EXPECT_STREQ(szReply, OsXmlTaskSuccess());
+  }
+  {
+    COsCfg oscfg("host", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
+    const std::string szNoEntry =
+        ostest::NativeProgramPath(std::string(OS_TEST_BRENLET_DIR) + "/brenlet_noentry/driver");
+    oscfg.SetItem(1, OS_CFGTAG_DRIVERPATH, szNoEntry.c_str());
+    EXPECT_EQ(oscfg.OpenInterfaceLibrary(), nullptr);
+    EXPECT_TRUE(m_logcapture.Has("SharedLibraryGetProc failed..."));
+  }
 }
