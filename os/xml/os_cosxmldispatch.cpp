@@ -156,7 +156,8 @@ EOSSTS COsXmlImpl::DispatchGetCallback(const char* a_szProperty, void** a_ppvObj
     XML_ASSERT("Must call DispatchAddObject first (null list)...");
     return OS_STS_FAILURE;
   }
-  for (const OsXmlDispatchObject* p = pod.m_posxmldispatchobject; p->pvDispatchObj; ++p) {
+  // An empty object part would be a prefix of every name: it names none.
+  for (const OsXmlDispatchObject* p = pod.m_posxmldispatchobject; sizetObject > 0 && p->pvDispatchObj; ++p) {
     if (bAddress ? reinterpret_cast<uintptr_t>(p->pvDispatchObj) == uptrObject
                  : OsXmlPrefixEqual(p->szObjectName, a_szProperty, sizetObject)) {
       pvObject = p->pvDispatchObj;

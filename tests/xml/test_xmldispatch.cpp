@@ -205,6 +205,8 @@ TEST_F(XmlDispatch, ResolvesOnlyDeclaredObjectsAndFoundFunctions) {
       {"<r enter='other.Start'/>", OS_STS_FAILURE,
        "could not find <other> in object list. Declare objects in DispatchAddObject() before calling DispatchLoad()"},
       {"<r enter='appxy.Start'/>", OS_STS_FAILURE, nullptr},
+      {"<r enter='.Start'/>", OS_STS_FAILURE,
+       "could not find <> in object list. Declare objects in DispatchAddObject() before calling DispatchLoad()"},
       {"<r enter='app.Missing'/>", OS_STS_FAILURE, "callback function <App_Missing> evaluates to NULL"},
       {"<r enter='appStart'/>", OS_STS_FAILURE, "callback property must be 'object.function'..."},
       {"<r enter='long.Start'/>", OS_STS_FAILURE, nullptr},  // the symbol does not fit: never looked up cut
