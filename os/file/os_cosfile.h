@@ -596,3 +596,77 @@ EOSSTS DecompressFile(const char* a_szDestination, uint64_t* a_pu64Expanded, COs
 // ===========================================================================
 // End of split files
 // ===========================================================================
+
+// ===========================================================================
+// Packages
+// ===========================================================================
+//
+// A package carries a folder tree (or a set of files) in one file: a 24-byte
+// header ("ZORPKG01", header size 24, record size 304, the bytes of all the
+// files it holds) and one 304-byte record per entry (the size of the data
+// that follows, the relative name with '\' as separator, zero-terminated in
+// 256 bytes, the type, the access, the access and modification times in UTC),
+// each file's record followed by its split stream.
+//
+// Creating. The header's total is the sum of exactly the files written, so an
+// extraction's progress ends at 100%. A file that cannot be read is packed as
+// a short text saying why ("Unable to package file: eossts=0x%x\r\n"), from a
+// copy or a text file made under a new unique name in the log folder (the
+// package's folder without a configuration). Links and other system items in
+// the source are never packed nor followed. A new package (mode 1) is written
+// beside its name and renamed over it only when whole; an append (modes 2 and
+// 3) that fails cuts the package back to what it was, and an existing file
+// that is not a sound package is left alone.
+//
+// Extracting. A package is outside input. A record name that is absolute,
+// has a drive or a ".." component, or is not terminated within its field, a
+// record or data that runs past the end of the package, a header or record
+// size too small to hold a record, fail the extraction before anything is
+// written for that record. No link in the destination tree is followed: an
+// entry whose path below the destination meets a link fails. The first
+// folder's delete (without keep-existing) only ever deletes a folder strictly
+// below the destination. Files already extracted stay when a later record
+// fails.
+
+// One record as it is in the package, 304 bytes.
+struct OsFilePackageChunk {
+  uint64_t u64Size;
+  char szFilename[256];
+  uint32_t u32OsFileType;    // EOSFILETYPE: 1 folder, 2 file
+  uint32_t u32OsFileAccess;  // EOSFILEACCESS: 1 read-only, 3 read-write
+  OsTimeRecord ostimerecordAccessed;
+  OsTimeRecord ostimerecordModified;
+};
+static_assert(sizeof(OsFilePackageChunk) == 304, "a package record keeps its size on every target");
+
+// How OsFilePackageCreate treats the package.
+enum EOSFILEPACKAGEMODE : int32_t {
+  OS_FILE_PACKAGE_CREATE = 1,        // a new package
+  OS_FILE_PACKAGE_APPEND = 2,        // the entries added at the end
+  OS_FILE_PACKAGE_APPEND_EXTRA = 3,  // added under "<first folder>\extra"
+};
+
+// Packs a folder D (D, its files and, with a_bRecursive, its subfolders to
+// 31 levels, named D\...), a file or a wildcard pattern (named .\...). With
+// a_bIncludeImages clear, names holding ".jpg" or ".tif" are left out.
+// a_eoscompression goes to CompressFile for every file. 0; the callback's
+// value when it cancels; 1 or the failing status (logged).
+EOSSTS OsFilePackageCreate(const char* a_szPackage, const char* a_szSource, bool a_bIncludeImages,
+                           EOSFILEPACKAGEMODE a_eosfilepackagemode, bool a_bRecursive, EOSCOMPRESSION a_eoscompression,
+                           OsFileProgressCallback a_pfnCallback);
+// Recreates the package's entries below a_szDestination with their access
+// and times; without a_bKeepExisting the first folder's existing tree is
+// deleted first. With a_bDump the package's structure is written to
+// ospackagedump.txt in the log folder. 0; the callback's value when it
+// cancels; 1 or the failing status (logged).
+EOSSTS OsFilePackageExtract(const char* a_szDestination, const char* a_szPackage, bool a_bKeepExisting,
+                            OsFileProgressCallback a_pfnCallback, bool a_bDump);
+// Writes the package's structure, as the extraction's dump does, into the
+// file a_szDumpFile (made, or emptied), extracting nothing; the records are
+// checked as an extraction checks them. 0, or 1 or the failing status at the
+// first record that fails (the lines up to it are written).
+EOSSTS OsFilePackageDump(const char* a_szPackage, const char* a_szDumpFile);
+
+// ===========================================================================
+// End of packages
+// ===========================================================================

@@ -70,43 +70,9 @@ uint64_t Get(const uint8_t* a_pu8, size_t a_sizetBytes) {
   return u64;
 }
 
-// Reports one step; a non-zero answer is the job's result.
-int32_t Report(OsFileProgressCallback a_pfnCallback, OsFileProgress* a_posfileprogress, const char* a_szFile,
-               uint64_t a_u64FileBytes, uint64_t a_u64PieceBytes, uint64_t a_u64DoneBytes) {
-  if (!a_posfileprogress) return 0;
-  SStrCpy(a_posfileprogress->szFile, sizeof(a_posfileprogress->szFile), a_szFile);
-  a_posfileprogress->u64FileBytes = a_u64FileBytes;
-  a_posfileprogress->u64PieceBytes = a_u64PieceBytes;
-  a_posfileprogress->u64DoneBytes += a_u64DoneBytes;
-  const int32_t lResult = a_pfnCallback ? a_pfnCallback(a_posfileprogress) : 0;
-  if (lResult != 0) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Cancel requested...<%s>", a_szFile);
-  }
-  return lResult;
-}
-
 EOSSTS Failed(int32_t a_lLine, const char* a_szWhat, const char* a_szName, EOSSTS a_eossts = OS_STS_FAILURE) {
   OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ERROR, "%s...<%s>", a_szWhat, a_szName);
   return a_eossts == OS_STS_SUCCESS ? OS_STS_FAILURE : a_eossts;
-}
-
-// Reads exactly a_sizetBytes: 0, the file object's status, or 1 for a
-// short read.
-EOSSTS ReadAll(COsFile* a_posfile, void* a_pv, size_t a_sizetBytes) {
-  size_t sizetRead = 0;
-  const EOSSTS eossts = a_posfile->Read(a_pv, a_sizetBytes, &sizetRead);
-  if (eossts != OS_STS_SUCCESS) return eossts;
-  return sizetRead == a_sizetBytes ? OS_STS_SUCCESS : OS_STS_FAILURE;
-}
-
-// Writes a_sizetBytes and counts them.
-EOSSTS WriteAll(COsFile* a_posfile, const void* a_pv, size_t a_sizetBytes, uint64_t* a_pu64Count) {
-  size_t sizetWritten = 0;
-  const EOSSTS eossts = a_posfile->Write(a_pv, a_sizetBytes, &sizetWritten);
-  if (eossts != OS_STS_SUCCESS) return eossts;
-  if (sizetWritten != a_sizetBytes) return OS_STS_FAILURE;
-  if (a_pu64Count) *a_pu64Count += a_sizetBytes;
-  return OS_STS_SUCCESS;
 }
 
 // The split stream's 28-byte header.
@@ -126,13 +92,13 @@ EOSSTS CompressPieces(COsFile* a_posfileOutput, uint64_t* a_pu64Written, COsFile
     MakeHeader(au8Header, a_u64Size, 0);
     Put32(au8Header + OS_SPLIT_HEADER, uint32_t(a_u64Size));
     uint8_t u8Byte = 0;
-    if (a_u64Size == 1 && ReadAll(&a_osfileSource, &u8Byte, 1) != OS_STS_SUCCESS) {
+    if (a_u64Size == 1 && OsFileReadExactly(&a_osfileSource, &u8Byte, 1) != OS_STS_SUCCESS) {
       return Failed(__LINE__, "Read failed", a_szSource);
     }
-    EOSSTS eossts = WriteAll(a_posfileOutput, au8Header, sizeof(au8Header), a_pu64Written);
-    if (eossts == OS_STS_SUCCESS && a_u64Size == 1) eossts = WriteAll(a_posfileOutput, &u8Byte, 1, a_pu64Written);
+    EOSSTS eossts = OsFileWriteExactly(a_posfileOutput, au8Header, sizeof(au8Header), a_pu64Written);
+    if (eossts == OS_STS_SUCCESS && a_u64Size == 1) eossts = OsFileWriteExactly(a_posfileOutput, &u8Byte, 1, a_pu64Written);
     if (eossts != OS_STS_SUCCESS) return Failed(__LINE__, "Write failed", a_szSource, eossts);
-    return EOSSTS(Report(a_pfnCallback, a_posfileprogress, a_szSource, a_u64Size, a_u64Size, a_u64Size));
+    return EOSSTS(OsFileProgressReport(a_pfnCallback, a_posfileprogress, a_szSource, a_u64Size, a_u64Size, a_u64Size));
   }
 
   const size_t sizetPiece = size_t(std::min<uint64_t>(a_u64Size, OS_SPLIT_PIECE));
@@ -141,19 +107,19 @@ EOSSTS CompressPieces(COsFile* a_posfileOutput, uint64_t* a_pu64Written, COsFile
       !bufferScratch.Allocate(sizetPiece, a_szSource)) {
     return OS_STS_FAILURE;
   }
-  int32_t lCancel = Report(a_pfnCallback, a_posfileprogress, a_szSource, a_u64Size, 0, 0);
+  int32_t lCancel = OsFileProgressReport(a_pfnCallback, a_posfileprogress, a_szSource, a_u64Size, 0, 0);
   if (lCancel != 0) return EOSSTS(lCancel);
   OsCompressWork work{};
   EOSSTS eossts = OS_STS_SUCCESS;
   for (uint64_t u64Done = 0; eossts == OS_STS_SUCCESS && u64Done < a_u64Size;) {
     const size_t sizetThis = size_t(std::min<uint64_t>(a_u64Size - u64Done, OS_SPLIT_PIECE));
-    lCancel = Report(a_pfnCallback, a_posfileprogress, a_szSource, a_u64Size, sizetThis, sizetThis);
+    lCancel = OsFileProgressReport(a_pfnCallback, a_posfileprogress, a_szSource, a_u64Size, sizetThis, sizetThis);
     if (lCancel != 0) {
       eossts = EOSSTS(lCancel);
       break;
     }
     // A source that ends early (it shrank since it was opened) fails here.
-    eossts = ReadAll(&a_osfileSource, bufferIn.Get(), sizetThis);
+    eossts = OsFileReadExactly(&a_osfileSource, bufferIn.Get(), sizetThis);
     if (eossts != OS_STS_SUCCESS) {
       eossts = Failed(__LINE__, "Read failed", a_szSource, eossts);
       break;
@@ -168,8 +134,8 @@ EOSSTS CompressPieces(COsFile* a_posfileOutput, uint64_t* a_pu64Written, COsFile
     MakeHeader(au8Header, a_u64Size, OS_SPLIT_PIECE);
     Put32(au8Header + OS_SPLIT_HEADER, uint32_t(sizetStream));
     const size_t sizetSkip = u64Done == 0 ? 0 : OS_SPLIT_HEADER;  // the header goes before the first piece
-    eossts = WriteAll(a_posfileOutput, au8Header + sizetSkip, sizeof(au8Header) - sizetSkip, a_pu64Written);
-    if (eossts == OS_STS_SUCCESS) eossts = WriteAll(a_posfileOutput, bufferOut.Get(), sizetStream, a_pu64Written);
+    eossts = OsFileWriteExactly(a_posfileOutput, au8Header + sizetSkip, sizeof(au8Header) - sizetSkip, a_pu64Written);
+    if (eossts == OS_STS_SUCCESS) eossts = OsFileWriteExactly(a_posfileOutput, bufferOut.Get(), sizetStream, a_pu64Written);
     if (eossts != OS_STS_SUCCESS) eossts = Failed(__LINE__, "Write failed", a_szSource, eossts);
     u64Done += sizetThis;
   }
@@ -186,7 +152,7 @@ struct SplitHeader {
 
 EOSSTS ReadHeader(COsFile* a_posfileInput, uint64_t& a_u64Left, SplitHeader& a_header) {
   uint8_t au8[OS_SPLIT_HEADER] = {};
-  if (a_u64Left < 16 || ReadAll(a_posfileInput, au8, 16) != OS_STS_SUCCESS) {
+  if (a_u64Left < 16 || OsFileReadExactly(a_posfileInput, au8, 16) != OS_STS_SUCCESS) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Read failed...");
     return OS_STS_FAILURE;
   }
@@ -203,7 +169,7 @@ EOSSTS ReadHeader(COsFile* a_posfileInput, uint64_t& a_u64Left, SplitHeader& a_h
   }
   // The first 16 bytes are read; the rest of the known part follows, and a
   // longer header is skipped.
-  if (sizetKnown > 16 && ReadAll(a_posfileInput, au8 + 16, sizetKnown - 16) != OS_STS_SUCCESS) {
+  if (sizetKnown > 16 && OsFileReadExactly(a_posfileInput, au8 + 16, sizetKnown - 16) != OS_STS_SUCCESS) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Read failed...");
     return OS_STS_FAILURE;
   }
@@ -235,15 +201,15 @@ EOSSTS ExpandPieces(COsFile* a_posfileInput, uint64_t a_u64Left, const SplitHead
   if (a_header.u64Size < 2) {
     uint8_t u8Byte = 0;
     if (a_header.u32LengthField + a_header.u64Size > a_u64Left ||
-        ReadAll(a_posfileInput, au8Length, a_header.u32LengthField) != OS_STS_SUCCESS ||
-        (a_header.u64Size == 1 && ReadAll(a_posfileInput, &u8Byte, 1) != OS_STS_SUCCESS)) {
+        OsFileReadExactly(a_posfileInput, au8Length, a_header.u32LengthField) != OS_STS_SUCCESS ||
+        (a_header.u64Size == 1 && OsFileReadExactly(a_posfileInput, &u8Byte, 1) != OS_STS_SUCCESS)) {
       return Failed(__LINE__, "Error reading chunk", a_szDestination);
     }
     if (a_header.u64Size == 1) {
-      const EOSSTS eossts = WriteAll(&a_osfileOut, &u8Byte, 1, nullptr);
+      const EOSSTS eossts = OsFileWriteExactly(&a_osfileOut, &u8Byte, 1, nullptr);
       if (eossts != OS_STS_SUCCESS) return Failed(__LINE__, "Write failed", a_szDestination, eossts);
     }
-    return EOSSTS(Report(a_pfnCallback, a_posfileprogress, a_szDestination, a_header.u64Size, a_header.u64Size,
+    return EOSSTS(OsFileProgressReport(a_pfnCallback, a_posfileprogress, a_szDestination, a_header.u64Size, a_header.u64Size,
                          a_header.u64Size));
   }
 
@@ -256,20 +222,20 @@ EOSSTS ExpandPieces(COsFile* a_posfileInput, uint64_t a_u64Left, const SplitHead
   uint64_t u64Written = 0;
   uint64_t u64Reported = 0;
   while (u64Written < a_header.u64Size) {
-    const int32_t lCancel = Report(a_pfnCallback, a_posfileprogress, a_szDestination, a_header.u64Size, u64Written,
+    const int32_t lCancel = OsFileProgressReport(a_pfnCallback, a_posfileprogress, a_szDestination, a_header.u64Size, u64Written,
                                    u64Written - u64Reported);
     if (lCancel != 0) return EOSSTS(lCancel);
     u64Reported = u64Written;
     // Every piece length is checked against the piece buffer and the bytes
     // the stream may still take.
     if (a_header.u32LengthField > a_u64Left ||
-        ReadAll(a_posfileInput, au8Length, a_header.u32LengthField) != OS_STS_SUCCESS) {
+        OsFileReadExactly(a_posfileInput, au8Length, a_header.u32LengthField) != OS_STS_SUCCESS) {
       return Failed(__LINE__, "Error reading chunk", a_szDestination);
     }
     a_u64Left -= a_header.u32LengthField;
     const uint64_t u64Stream = Get(au8Length, a_header.u32LengthField);
     if (u64Stream == 0 || u64Stream > bufferIn.Size() || u64Stream > a_u64Left ||
-        ReadAll(a_posfileInput, bufferIn.Get(), size_t(u64Stream)) != OS_STS_SUCCESS) {
+        OsFileReadExactly(a_posfileInput, bufferIn.Get(), size_t(u64Stream)) != OS_STS_SUCCESS) {
       return Failed(__LINE__, "Error reading chunk", a_szDestination);
     }
     a_u64Left -= u64Stream;
@@ -281,14 +247,55 @@ EOSSTS ExpandPieces(COsFile* a_posfileInput, uint64_t a_u64Left, const SplitHead
     if (eossts != OS_STS_SUCCESS || sizetProduced == 0) {
       return Failed(__LINE__, "Decompress failed", a_szDestination, eossts);
     }
-    eossts = WriteAll(&a_osfileOut, bufferOut.Get(), sizetProduced, &u64Written);
+    eossts = OsFileWriteExactly(&a_osfileOut, bufferOut.Get(), sizetProduced, &u64Written);
     if (eossts != OS_STS_SUCCESS) return Failed(__LINE__, "Write failed", a_szDestination, eossts);
   }
-  return EOSSTS(Report(a_pfnCallback, a_posfileprogress, a_szDestination, a_header.u64Size, u64Written,
+  return EOSSTS(OsFileProgressReport(a_pfnCallback, a_posfileprogress, a_szDestination, a_header.u64Size, u64Written,
                        u64Written - u64Reported));
 }
 
 }  // namespace
+
+int32_t OsFileProgressReport(OsFileProgressCallback a_pfnCallback, OsFileProgress* a_posfileprogress,
+                             const char* a_szFile, uint64_t a_u64FileBytes, uint64_t a_u64PieceBytes,
+                             uint64_t a_u64DoneBytes) {
+  if (!a_posfileprogress) return 0;
+  SStrCpy(a_posfileprogress->szFile, sizeof(a_posfileprogress->szFile), a_szFile);
+  a_posfileprogress->u64FileBytes = a_u64FileBytes;
+  a_posfileprogress->u64PieceBytes = a_u64PieceBytes;
+  a_posfileprogress->u64DoneBytes += a_u64DoneBytes;
+  const int32_t lResult = a_pfnCallback ? a_pfnCallback(a_posfileprogress) : 0;
+  if (lResult != 0) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Cancel requested...<%s>", a_szFile);
+  }
+  return lResult;
+}
+
+EOSSTS OsFileReadExactly(COsFile* a_posfile, void* a_pv, size_t a_sizetBytes) {
+  size_t sizetRead = 0;
+  const EOSSTS eossts = a_posfile->Read(a_pv, a_sizetBytes, &sizetRead);
+  if (eossts != OS_STS_SUCCESS) return eossts;
+  return sizetRead == a_sizetBytes ? OS_STS_SUCCESS : OS_STS_FAILURE;
+}
+
+EOSSTS OsFileWriteExactly(COsFile* a_posfile, const void* a_pv, size_t a_sizetBytes, uint64_t* a_pu64Count) {
+  size_t sizetWritten = 0;
+  const EOSSTS eossts = a_posfile->Write(a_pv, a_sizetBytes, &sizetWritten);
+  if (eossts != OS_STS_SUCCESS) return eossts;
+  if (sizetWritten != a_sizetBytes) return OS_STS_FAILURE;
+  if (a_pu64Count) *a_pu64Count += a_sizetBytes;
+  return OS_STS_SUCCESS;
+}
+
+std::string OsFileFolderOf(const char* a_szPath) {
+  char sz[OS_PATH_MAX];
+  OsFilePathCopy(sz, sizeof(sz), a_szPath);
+  char* pszName = nullptr;
+  OsFilePathSplit(sz, nullptr, &pszName);
+  if (pszName == sz) return ".";
+  *pszName = '\0';
+  return sz;
+}
 
 EOSCOMPRESSION OsFileCompressionChoose(const char* a_szPath, uint64_t a_u64Size, EOSCOMPRESSION a_eoscompression) {
   if (a_eoscompression != OS_COMPRESSION_AUTO) return a_eoscompression;
@@ -347,17 +354,8 @@ EOSSTS DecompressFile(const char* a_szDestination, uint64_t* a_pu64Expanded, COs
 
   // The new file is made beside the destination, so that the rename stays on
   // one file system.
-  char szFolder[OS_PATH_MAX];
-  OsFilePathCopy(szFolder, sizeof(szFolder), a_szDestination);
-  char* pszName = nullptr;
-  OsFilePathSplit(szFolder, nullptr, &pszName);
-  if (pszName == szFolder) {
-    SStrCpy(szFolder, sizeof(szFolder), ".");
-  } else {
-    *pszName = '\0';  // the folder with its separator: "\" and "c:\" stay roots
-  }
   char szTemp[OS_PATH_MAX];
-  eossts = OsFileTempName(szFolder, szTemp, "spl", sizeof(szTemp));
+  eossts = OsFileTempName(OsFileFolderOf(a_szDestination).c_str(), szTemp, "spl", sizeof(szTemp));
   if (eossts != OS_STS_SUCCESS) return Failed(__LINE__, "Open failed", a_szDestination, eossts);
   COsFile osfileOut;
   eossts = osfileOut.Open(szTemp, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_WRITE, OS_FILE_SHARE_READ);
