@@ -172,6 +172,24 @@ COsCfgImpl::~COsCfgImpl() {
   OsMemDelete(m_posfileLogLock, kModule, __LINE__);
 }
 
+// Here beside the destructor, so that a program that never opens the
+// interface library links none of the loading (OpenInterfaceLibrary).
+void COsCfgImpl::InterfaceLibraryRelease() {
+  if (m_posfileInterface) {
+    if (m_pfnInterfaceEntry) m_pfnInterfaceEntry("<task><interfaceclose></interfaceclose></task>");
+    m_posfileInterface->SharedLibraryClose();
+    OsMemDelete(m_posfileInterface, kModule, __LINE__);
+    m_posfileInterface = nullptr;
+  }
+  m_pfnInterfaceEntry = nullptr;
+  if (m_szInterfaceReply) {
+    if (COsMem* posmem = OsServicesMem()) {
+      posmem->OsMemFree(m_szInterfaceReply, kModule, __LINE__, OS_LOG_MEM_NORMAL, true);
+    }
+    m_szInterfaceReply = nullptr;
+  }
+}
+
 EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_szFamily, size_t a_sizetFamily,
                                   char* a_szAbove, size_t a_sizetAbove, char* a_szBrandRoot,
                                   size_t a_sizetBrandRoot) {

@@ -23,7 +23,6 @@ constexpr const char* kModule = "os_coscfg";
 constexpr size_t kCallerNameMax = 64;
 constexpr size_t kAboveMax = 64;
 constexpr size_t kReplyMax = 2048;
-constexpr const char* kInterfaceClose = "<task><interfaceclose></interfaceclose></task>";
 
 // The texts the document's configuration items point at after an
 // interface-open task: they live as long as the process, so items of a
@@ -175,20 +174,4 @@ const char* COsCfg::OpenInterfaceLibrary() {
   }
   if (!*szReply) SStrCpy(szReply, kReplyMax, OsXmlTaskSuccess());
   return szReply;
-}
-
-void COsCfgImpl::InterfaceLibraryRelease() {
-  if (m_posfileInterface) {
-    if (m_pfnInterfaceEntry) m_pfnInterfaceEntry(kInterfaceClose);
-    m_posfileInterface->SharedLibraryClose();
-    OsMemDelete(m_posfileInterface, kModule, __LINE__);
-    m_posfileInterface = nullptr;
-  }
-  m_pfnInterfaceEntry = nullptr;
-  if (m_szInterfaceReply) {
-    if (COsMem* posmem = OsServicesMem()) {
-      posmem->OsMemFree(m_szInterfaceReply, kModule, __LINE__, OS_LOG_MEM_NORMAL, true);
-    }
-    m_szInterfaceReply = nullptr;
-  }
 }

@@ -19,8 +19,10 @@
 #include "platform/osplatform.h"
 #include "string/os_cosstring.h"
 
+#include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -31,36 +33,88 @@ void LogDebug(int32_t a_lLine, const char* a_szFormat, const char* a_szText) {
   if (OsLogDebugOn()) OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_DEBUG, a_szFormat, a_szText);
 }
 
-// "<length><name>", an identifier as the C++ ABI writes it.
-std::string Counted(const std::string& a_sz) { return std::to_string(a_sz.size()) + a_sz; }
+// One decorated name, built in place (no allocation: binding a callback is
+// on the dispatch path). A name that does not fit is never looked up cut.
+class Name {
+public:
+  Name& Text(std::string_view a_sv) {
+    if (a_sv.size() < sizeof(m_sz) - m_sizetLength) {
+      std::memcpy(m_sz + m_sizetLength, a_sv.data(), a_sv.size());
+      m_sizetLength += a_sv.size();
+    } else {
+      m_bFits = false;
+    }
+    return *this;
+  }
+  // "<length><name>", an identifier as the C++ ABI writes it.
+  Name& Counted(std::string_view a_sv) {
+    char szLength[8];
+    const auto result = std::to_chars(szLength, szLength + sizeof(szLength), a_sv.size());
+    return Text(std::string_view(szLength, static_cast<size_t>(result.ptr - szLength))).Text(a_sv);
+  }
+  const char* Get() {
+    m_sz[m_sizetLength] = '\0';
+    return m_sz;
+  }
+  bool Fits() const { return m_bFits; }
 
-// The names a callback text may be exported under, in the order they are
-// tried; false when the text names no class ("Badly constructed").
-bool CallbackNames(const std::string& a_szText, EOSPROC a_eosproc, std::vector<std::string>& a_vNames) {
-  const size_t sizetScope = a_szText.find("::");
-  const std::string szScope = sizetScope == std::string::npos ? "" : a_szText.substr(0, sizetScope);
-  const std::string szFunction = sizetScope == std::string::npos ? a_szText : a_szText.substr(sizetScope + 2);
-  const size_t sizetUnderscore = szFunction.find('_');
-  if (sizetUnderscore == std::string::npos) return false;
-  const std::string szClass = szFunction.substr(0, sizetUnderscore);
-  const std::string szArgument = a_eosproc == OS_PROC_XMLCALLBACK ? "OsXmlCallback" : "SimCallback";
+private:
+  char m_sz[3 * OS_PATH_MAX];
+  size_t m_sizetLength = 0;
+  bool m_bFits = true;
+};
+
+// Looks the callback text up under each name it may be exported under, in
+// order; a_szLast receives the last name tried. False when the text names no
+// class ("Badly constructed").
+bool FindCallback(void* a_hinstance, std::string_view a_svText, EOSPROC a_eosproc, void** a_ppv,
+                  std::string& a_szLast) {
+  *a_ppv = nullptr;
+  const size_t sizetScope = a_svText.find("::");
+  const std::string_view svScope = sizetScope == std::string_view::npos ? "" : a_svText.substr(0, sizetScope);
+  const std::string_view svFunction =
+      sizetScope == std::string_view::npos ? a_svText : a_svText.substr(sizetScope + 2);
+  const size_t sizetUnderscore = svFunction.find('_');
+  if (sizetUnderscore == std::string_view::npos) return false;
+  const std::string_view svClass = svFunction.substr(0, sizetUnderscore);
+  const std::string_view svArgument = a_eosproc == OS_PROC_XMLCALLBACK ? "OsXmlCallback" : "SimCallback";
+  const auto found = [&](Name& a_name) {
+    if (!a_name.Fits()) return false;
+    a_szLast = a_name.Get();
+    *a_ppv = OsFilePlatformLibrarySymbol(a_hinstance, a_szLast.c_str());
+    return *a_ppv != nullptr;
+  };
 
   if (OsFilePlatformLibraryForeignNames()) {
     // Private, protected and public static members, then the free function.
-    const std::string szScopeAt = szScope.empty() ? "" : szScope + "@";
-    for (const char cAccess : {'C', 'K', 'S'}) {
-      a_vNames.push_back("?" + szFunction + "@" + szClass + "@" + szScopeAt + "@" + cAccess + "A?AW4EOSSTS@@PAU" +
-                         szArgument + "@@@Z");
+    for (const char* szAccess : {"@CA", "@KA", "@SA"}) {
+      Name name;
+      name.Text("?").Text(svFunction).Text("@").Text(svClass).Text("@");
+      if (!svScope.empty()) name.Text(svScope).Text("@");
+      name.Text(szAccess).Text("?AW4EOSSTS@@PAU").Text(svArgument).Text("@@@Z");
+      if (found(name)) return true;
     }
     if (a_eosproc == OS_PROC_SIMCALLBACK) {
-      a_vNames.push_back("?" + a_szText + "@@YA?AW4EOSSTS@" + szScopeAt + "@PAUSimCallback@@@Z");
+      Name name;
+      name.Text("?").Text(a_svText).Text("@@YA?AW4EOSSTS@");
+      if (!svScope.empty()) name.Text(svScope).Text("@");
+      name.Text("@PAUSimCallback@@@Z");
+      if (found(name)) return true;
     }
   }
-  const std::string szNested = szScope.empty() ? "" : Counted(szScope);
-  a_vNames.push_back("_ZN" + szNested + Counted(szClass) + Counted(szFunction) + "EP" + Counted(szArgument));
+  Name name;
+  name.Text("_ZN");
+  if (!svScope.empty()) name.Counted(svScope);
+  name.Counted(svClass).Counted(svFunction).Text("EP").Counted(svArgument);
+  if (found(name)) return true;
   if (a_eosproc == OS_PROC_SIMCALLBACK) {
-    a_vNames.push_back(szScope.empty() ? "_Z" + Counted(szFunction) + "P11SimCallback"
-                                       : "_ZN" + szNested + Counted(szFunction) + "EP11SimCallback");
+    Name nameFree;
+    if (svScope.empty()) {
+      nameFree.Text("_Z").Counted(svFunction).Text("P11SimCallback");
+    } else {
+      nameFree.Text("_ZN").Counted(svScope).Counted(svFunction).Text("EP11SimCallback");
+    }
+    if (found(nameFree)) return true;
   }
   return true;
 }
@@ -160,22 +214,18 @@ void* OsFileProcedureFind(void* a_hinstance, const char* a_szProcedure, EOSPROC 
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "Unrecognized %d...", static_cast<int>(a_eosproc));
     return nullptr;
   }
-  std::vector<std::string> vNames;
-  if (!CallbackNames(a_szProcedure, a_eosproc, vNames)) {
+  void* pv = nullptr;
+  std::string szLast;
+  if (!FindCallback(a_hinstance, a_szProcedure, a_eosproc, &pv, szLast)) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "Badly constructed szProcedure...<%s>",
                 a_szProcedure);
     return nullptr;
   }
-  for (const std::string& szName : vNames) {
-    if (void* pv = OsFilePlatformLibrarySymbol(a_hinstance, szName.c_str())) {
-      OsPlatformLastErrorSet(0);
-      return pv;
-    }
+  if (!pv) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "::GetProcAddress failed...<%s>", szLast.c_str());
   }
-  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "::GetProcAddress failed...<%s>",
-              vNames.back().c_str());
   OsPlatformLastErrorSet(0);
-  return nullptr;
+  return pv;
 }
 
 int32_t OsFileLibraryExists(const char* a_szFilename) {
