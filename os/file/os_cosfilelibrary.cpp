@@ -56,6 +56,11 @@ public:
     m_sz[m_sizetLength] = '\0';
     return m_sz;
   }
+  Name& Reset() {
+    m_sizetLength = 0;
+    m_bFits = true;
+    return *this;
+  }
   bool Fits() const { return m_bFits; }
 
 private:
@@ -65,10 +70,9 @@ private:
 };
 
 // Looks the callback text up under each name it may be exported under, in
-// order; a_szLast receives the last name tried. False when the text names no
+// order; a_name holds the last name tried. False when the text names no
 // class ("Badly constructed").
-bool FindCallback(void* a_hinstance, std::string_view a_svText, EOSPROC a_eosproc, void** a_ppv,
-                  std::string& a_szLast) {
+bool FindCallback(void* a_hinstance, std::string_view a_svText, EOSPROC a_eosproc, void** a_ppv, Name& a_name) {
   *a_ppv = nullptr;
   const size_t sizetScope = a_svText.find("::");
   const std::string_view svScope = sizetScope == std::string_view::npos ? "" : a_svText.substr(0, sizetScope);
@@ -78,44 +82,37 @@ bool FindCallback(void* a_hinstance, std::string_view a_svText, EOSPROC a_eospro
   if (sizetUnderscore == std::string_view::npos) return false;
   const std::string_view svClass = svFunction.substr(0, sizetUnderscore);
   const std::string_view svArgument = a_eosproc == OS_PROC_XMLCALLBACK ? "OsXmlCallback" : "SimCallback";
-  const auto found = [&](Name& a_name) {
+  const auto found = [&]() {
     if (!a_name.Fits()) return false;
-    a_szLast = a_name.Get();
-    *a_ppv = OsFilePlatformLibrarySymbol(a_hinstance, a_szLast.c_str());
+    *a_ppv = OsFilePlatformLibrarySymbol(a_hinstance, a_name.Get());
     return *a_ppv != nullptr;
   };
 
   if (OsFilePlatformLibraryForeignNames()) {
     // Private, protected and public static members, then the free function.
     for (const char* szAccess : {"@CA", "@KA", "@SA"}) {
-      Name name;
-      name.Text("?").Text(svFunction).Text("@").Text(svClass).Text("@");
-      if (!svScope.empty()) name.Text(svScope).Text("@");
-      name.Text(szAccess).Text("?AW4EOSSTS@@PAU").Text(svArgument).Text("@@@Z");
-      if (found(name)) return true;
+      a_name.Reset().Text("?").Text(svFunction).Text("@").Text(svClass).Text("@");
+      if (!svScope.empty()) a_name.Text(svScope).Text("@");
+      a_name.Text(szAccess).Text("?AW4EOSSTS@@PAU").Text(svArgument).Text("@@@Z");
+      if (found()) return true;
     }
     if (a_eosproc == OS_PROC_SIMCALLBACK) {
-      Name name;
-      name.Text("?").Text(a_svText).Text("@@YA?AW4EOSSTS@");
-      if (!svScope.empty()) name.Text(svScope).Text("@");
-      name.Text("@PAUSimCallback@@@Z");
-      if (found(name)) return true;
+      a_name.Reset().Text("?").Text(a_svText).Text("@@YA?AW4EOSSTS@");
+      if (!svScope.empty()) a_name.Text(svScope).Text("@");
+      a_name.Text("@PAUSimCallback@@@Z");
+      if (found()) return true;
     }
   }
-  Name name;
-  name.Text("_ZN");
-  if (!svScope.empty()) name.Counted(svScope);
-  name.Counted(svClass).Counted(svFunction).Text("EP").Counted(svArgument);
-  if (found(name)) return true;
-  if (a_eosproc == OS_PROC_SIMCALLBACK) {
-    Name nameFree;
-    if (svScope.empty()) {
-      nameFree.Text("_Z").Counted(svFunction).Text("P11SimCallback");
-    } else {
-      nameFree.Text("_ZN").Counted(svScope).Counted(svFunction).Text("EP11SimCallback");
-    }
-    if (found(nameFree)) return true;
+  a_name.Reset().Text("_ZN");
+  if (!svScope.empty()) a_name.Counted(svScope);
+  a_name.Counted(svClass).Counted(svFunction).Text("EP").Counted(svArgument);
+  if (found() || a_eosproc != OS_PROC_SIMCALLBACK) return true;
+  if (svScope.empty()) {
+    a_name.Reset().Text("_Z").Counted(svFunction).Text("P11SimCallback");
+  } else {
+    a_name.Reset().Text("_ZN").Counted(svScope).Counted(svFunction).Text("EP11SimCallback");
   }
+  found();
   return true;
 }
 
@@ -215,14 +212,14 @@ void* OsFileProcedureFind(void* a_hinstance, const char* a_szProcedure, EOSPROC 
     return nullptr;
   }
   void* pv = nullptr;
-  std::string szLast;
-  if (!FindCallback(a_hinstance, a_szProcedure, a_eosproc, &pv, szLast)) {
+  Name name;
+  if (!FindCallback(a_hinstance, a_szProcedure, a_eosproc, &pv, name)) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "Badly constructed szProcedure...<%s>",
                 a_szProcedure);
     return nullptr;
   }
   if (!pv) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "::GetProcAddress failed...<%s>", szLast.c_str());
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "::GetProcAddress failed...<%s>", name.Get());
   }
   OsPlatformLastErrorSet(0);
   return pv;
