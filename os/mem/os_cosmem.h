@@ -210,6 +210,55 @@ void* Reserve(uint64_t a_u64Size);
 // Releases a range from Reserve; null is ignored.
 void Release(void* a_pvMem);
 
+// --- Diagnostics --------------------------------------------------------------
+// DumpSystem's report lists the memory figures, the 16 largest free and used
+// stretches of the address space, the loaded modules and a map of the
+// resident pages, 64 pages of 4096 bytes to a line. The resident pages come
+// from the working-set query on Win32 (QueryWorkingSet of psapi.dll, loaded
+// from the system folder on every call; the modules from
+// EnumProcessModules). POSIX has no working-set query: the resident pages
+// are the pages of the regions in /proc/self/maps whose present bit
+// /proc/self/pagemap sets, their protection the region's (r-- read-only, r-x
+// and --x executable, rw- read-write, rwx executable and writable), shared
+// when the region is a shared mapping; only mapped regions are visited, a
+// region without access (reserved address space, as a Windows reservation
+// is never in the working set) is passed over, and so is, with a log line, a
+// region of more than 16 GiB of address space (a sanitizer's shadow). Modules come from
+// dl_iterate_phdr (the program is /proc/self/exe).
+
+// The sizes of the 16 largest free stretches of the address space, largest
+// first (MemoryListGet).
+constexpr size_t OS_MEM_LIST_SIZES = 16;
+struct OsMemList {
+  uint32_t u32Count;  // always 16
+  uint64_t au64Size[OS_MEM_LIST_SIZES];
+};
+// 0, or 1 when a_posmemlist is null or the working set cannot be read.
+EOSSTS MemoryListGet(OsMemList* a_posmemlist);
+
+// Flushes every volume and empties the process's working set: nonzero when
+// the set could be emptied. POSIX flushes with sync(); no call trims a
+// process's resident set there, so nothing else is done and the result is 1.
+int32_t CleanRam();
+
+// Runs of bits inside byte buffers. Bit n is bit 7 - n % 8 of byte n / 8:
+// the most significant bit of each byte comes first. A run fits its buffer
+// when first <= 8 * size and count <= 8 * size - first (checked so without
+// wrapping around). Each returns 0, or 1 (logged) for a null buffer, a size
+// or count of 0 or a run that does not fit.
+// Sets (a_bValue nonzero) or clears a_u64Count bits from a_u64First.
+int32_t OsMemSetBits(void* a_pvBuffer, uint64_t a_u64Size, uint64_t a_u64First, uint64_t a_u64Count, uint8_t a_bValue);
+// Copies a_u64Count bits; the runs must not overlap.
+int32_t OsMemCpyBits(void* a_pvDst, uint64_t a_u64DstSize, uint64_t a_u64DstFirst, const void* a_pvSrc,
+                     uint64_t a_u64SrcSize, uint64_t a_u64SrcFirst, uint64_t a_u64Count);
+// Logs the bits as rows of "1" and "0" (a count of 0: to the end of the
+// buffer), each row one line at OS_LOG_ERROR beginning "dspbits>>> " with a
+// blank after every 8 characters; with a_bHeader first rows of the
+// positions' hundreds (count 100 or more), tens (10 or more) and units
+// digits and a row of "~".
+int32_t OsMemDspBits(const void* a_pvBuffer, uint64_t a_u64Size, uint64_t a_u64First, uint64_t a_u64Count,
+                     uint8_t a_bHeader);
+
 // Copies a_lLength bytes from a_pvSrc to a_pvDst with the bytes of every
 // pair swapped; an odd last byte is copied as it is. Nothing outside the
 // length is read or written; a length of 0 or less does nothing. The buffers

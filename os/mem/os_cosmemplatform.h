@@ -41,3 +41,47 @@ bool OsMemPlatformHeapValid(void* a_pvHeap);
 // Creates the file a_szPath (library form) or opens it when it exists, and
 // writes a_sizetLength bytes at its start. False when it cannot be made.
 bool OsMemPlatformFileWrite(const char* a_szPath, const void* a_pvData, size_t a_sizetLength);
+
+// --- Diagnostics (the system memory report, MemoryListGet, CleanRam) --------
+
+// One resident page of the process as the report sees it: its address, the
+// Win32 working-set protection code (bits 0 to 4: 1 read-only, 2 and 3
+// executable, 4 read-write, 5 copy-on-write, 6 and 7 executable and
+// writable, 8 not cached, 16 guard; 0 not accessed) and whether it is shared.
+struct OsMemPage {
+  uintptr_t uptrPage;
+  uint32_t u32Protect;
+  uint32_t bShared;
+};
+
+// The resident pages of the process, in 4096-byte pages: at most a_sizetRoom
+// of them into a_posmempage (null with a room of 0 only counts), their full
+// number into *a_psizetCount. False when the system cannot tell (logged).
+// Win32: QueryWorkingSet of psapi.dll. POSIX: the mapped regions of
+// /proc/self/maps and the present bit of each of their pages in
+// /proc/self/pagemap; regions without access are reserved address space and
+// left out, as is (with a log line) a region spanning more than
+// OS_MEM_SCAN_REGION_MAX bytes, as a sanitizer's shadow does.
+bool OsMemPlatformWorkingSet(OsMemPage* a_posmempage, size_t a_sizetRoom, size_t* a_psizetCount);
+constexpr uint64_t OS_MEM_SCAN_REGION_MAX = uint64_t(16) << 30;
+
+// One loaded module: its base address, image size and file (library form).
+struct OsMemModule {
+  uintptr_t uptrBase;
+  uint32_t u32Size;
+  char szName[OS_PATH_MAX];
+};
+
+// The loaded modules, at most a_sizetRoom; their full number into
+// *a_psizetCount. False when the system cannot list them (logged).
+// Win32: EnumProcessModules and GetModuleInformation; POSIX: dl_iterate_phdr.
+bool OsMemPlatformModules(OsMemModule* a_posmemmodule, size_t a_sizetRoom, size_t* a_psizetCount);
+
+// The file of the program (a_bHost false) or of the host module, library form.
+void OsMemPlatformModuleFile(bool a_bHost, char* a_szPath, size_t a_sizetPath);
+
+// Flushes every volume and empties the working set. Win32: FlushFileBuffers
+// on \\.\A: to \\.\Z:, then SetProcessWorkingSetSize(-1, -1). POSIX: sync();
+// there is no call that trims a process's resident set, so nothing else is
+// done and the result is true.
+bool OsMemPlatformCleanRam();
