@@ -2,8 +2,9 @@
 # Makes a Debian machine ready to build and test the project: compilers for
 # Linux and for Windows (mingw-w64, both word sizes), wine64 to run the
 # Windows tests, GoogleTest sources, Google Benchmark, spdlog (a peer of the
-# log benchmark), pugixml, expat and tinyxml2 (peers of the XML benchmark;
-# the library never links them), and clang for the fuzzers. Installs only what
+# log benchmark), pugixml, expat and tinyxml2 (peers of the XML benchmark),
+# libbz2, lbzip2 and bsdtar (peers of the compression benchmark; the library
+# never links any of them), and clang for the fuzzers. Installs only what
 # is missing, so a second run is quick.
 #
 #   scripts/setup.sh            everything the tests need
@@ -12,7 +13,8 @@ set -euo pipefail
 
 native_packages=(cmake ninja-build ccache g++)
 all_packages=("${native_packages[@]}" googletest libbenchmark-dev libspdlog-dev libpugixml-dev libexpat1-dev
-  libtinyxml2-dev g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 clang libclang-rt-14-dev file)
+  libtinyxml2-dev libbz2-dev lbzip2 libarchive-tools g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 clang
+  libclang-rt-14-dev file)
 
 packages=("${all_packages[@]}")
 [[ "${1:-}" == "--native" ]] && packages=("${native_packages[@]}")
