@@ -85,6 +85,16 @@ enum EOSMEMACCESS : int32_t {
   OS_MEM_ACCESS_READWRITE = 2,
 };
 
+// Shared-memory modes of the process (SharedModeExchange).
+enum : int32_t {
+  OS_SHAREDMODE_UNDEFINED = 0,             // decided at the first shared block
+  OS_SHAREDMODE_MAPFILEASNEEDED = 1,       // file mappings, views as requested
+  OS_SHAREDMODE_MAPFILEALL = 2,            // file mappings, whole views
+  OS_SHAREDMODE_MAPPAGEFILEASNEEDED = 3,   // page-file mappings and link files, views as requested
+  OS_SHAREDMODE_MAPPAGEFILEALL = 4,        // page-file mappings and link files, whole views
+  OS_SHAREDMODE_LAST = 5,
+};
+
 // Number of tracked blocks.
 constexpr int32_t OS_MEM_SLOTS = 1024;
 // Bytes added behind every block of the heap methods.
@@ -187,6 +197,28 @@ public:
   // Writes the system memory report a_szName (null: the default name) into
   // the log directory.
   void DumpSystem(const char* a_szName);
+
+  // The process's shared-memory mode (OS_SHAREDMODE_*): Exchange stores it
+  // and returns the one before (0 without implementation), logging the new
+  // mode while the debug flags are on; Set stores it silently (1 without
+  // implementation). A mode set before the first shared block replaces the
+  // automatic choice.
+  int32_t SharedModeExchange(int32_t a_lMode);
+  EOSSTS SharedModeSet(int32_t a_lMode, const char* a_szFile, int32_t a_lLine);
+
+  // The calling thread's block of this name, of at least a_u64Bytes bytes: the
+  // same block while it is large enough, else a new one holding the old one's
+  // bytes (the old one released). The record carries ":name:<thread id in
+  // hex>:". Null for an empty name, a name with ":", a size of 0 or above 32
+  // bits, flags other than OS_LOG_MEM_NORMAL or OS_LOG_MEM_VIRTUAL, or a
+  // failed allocation.
+  void* ThreadSafeAlloc(const char* a_szName, uint64_t a_u64Bytes, int32_t a_eoslogflag, const char* a_szFile,
+                        int32_t a_lLine);
+  // Releases every thread's block of that name (none for null or ""), then
+  // every per-thread block whose thread has ended. Only records whose name
+  // begins with ":name:" (and, for the sweep, ":" and a name and a thread id)
+  // are taken for per-thread blocks.
+  void ThreadSafeFree(const char* a_szName, const char* a_szFile, int32_t a_lLine, int32_t a_eoslogflag);
 
   // The implementation, for the module's own files.
   COsMemImpl* ImplGet() const { return m_posmemimpl; }
