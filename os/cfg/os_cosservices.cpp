@@ -295,6 +295,7 @@ void OsServicesStop() {
   }
 
   OsServicesSecurityRelease();
+  OsFileSoundFree();
 
   if (*szLogDirectory && state.bArgumentsOwner) OsPlatformRemoveEmptyDirectory(szLogDirectory);
   ClearServicesArguments();

@@ -391,6 +391,18 @@ public:
   // suite's other compiler, then, as on POSIX, under the C++ ABI's own names.
   void* SharedLibraryGetProc(const char* a_szProcedure, void* a_hinstance, EOSPROC a_eosproc);
 
+  // Sends the bytes to the named printer as one raw job: 0 when every byte
+  // was written, 1 otherwise (an unknown printer, no print system). Win32:
+  // the spooler (winspool.drv from the system folder), loaded for the call.
+  // POSIX: CUPS (libcups, loaded at run time), a raw job to the destination.
+  EOSSTS PrintRaw(const char* a_szPrinter, const void* a_pvBytes, uint32_t a_u32Bytes);
+  // Starts playing the sound file and returns at once: 0 once started, 1
+  // when no sound library can be loaded, 3 for a null name. The library is
+  // loaded once per process and kept until OsFileSoundFree. Win32: PlaySoundW
+  // of winmm.dll from the system folder. POSIX: libcanberra, loaded at run
+  // time; the name goes to it as a property, never through a shell.
+  EOSSTS PlaySoundFile(const char* a_szSoundName);
+
   // 0 and the name given to Open; 1 when not open or no buffer; 2 when the
   // name does not fit a_sizetCapacity (the buffer is then empty).
   EOSSTS GetName(char* a_szName, size_t a_sizetCapacity);
@@ -402,6 +414,9 @@ private:
 // The procedure of a module found by its text and kind, as
 // SharedLibraryGetProc finds it (a_hinstance must be a module).
 void* OsFileProcedureFind(void* a_hinstance, const char* a_szProcedure, EOSPROC a_eosproc);
+
+// Frees the sound library PlaySoundFile loaded (stop calls it).
+void OsFileSoundFree();
 
 // 1 when the library file of the name (given without extension) exists: on
 // Win32 <name>.dll, on POSIX lib<name>.so or <name>.so; else 0.

@@ -100,3 +100,14 @@ void* OsFilePlatformLibrarySymbol(void* a_hinstance, const char* a_szSymbol);
 // True where the suite's other compiler's decorated names may be exported
 // (Win32): they are tried before the C++ ABI's own.
 bool OsFilePlatformLibraryForeignNames();
+
+// --- Printing and sound (os_cosfileprint_posix.cpp, os_cosfileprint_win32.cpp)
+
+// One raw job of the bytes to the printer: true when every byte went out.
+bool OsFilePlatformPrintRaw(const char* a_szPrinter, const void* a_pvBytes, uint32_t a_u32Bytes);
+// The process-wide player: loaded on first use (once, whatever the threads),
+// false when no sound library can be loaded.
+bool OsFilePlatformSoundLoad();
+// Starts playing the file, asynchronously.
+void OsFilePlatformSoundPlay(const char* a_szSoundName);
+void OsFilePlatformSoundFree();

@@ -12,6 +12,12 @@
 
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 struct OsXmlCallback;
 
 // Loading a library publishes the services arguments, which name the program.
@@ -126,4 +132,27 @@ TEST(SharedLibrary, OpenCloseAndTheAlternate) {
   EXPECT_TRUE(logcapture.Has("badly formed name (don't include the extension!)..."));
   EXPECT_EQ(OsFileLibraryExists(""), 0);
   EXPECT_EQ(OsFileLibraryExists(nullptr), 0);
+}
+
+// Printing to a printer that does not exist fails and leaves nothing
+// loaded; a sound starts when a sound library is there, and is refused
+// with 1 when none is.
+TEST(SharedLibrary, PrintAndSound) {
+  COsFile osfile;
+  const char abData[] = "raw bytes\f";
+  EXPECT_EQ(osfile.PrintRaw("zor-no-such-printer", abData, sizeof(abData) - 1), OS_STS_FAILURE);
+  EXPECT_EQ(osfile.PrintRaw(nullptr, abData, 1), OS_STS_FAILURE);
+#ifdef _WIN32
+  EXPECT_EQ(GetModuleHandleW(L"winspool.drv"), nullptr);
+  const bool bSound = true;  // winmm.dll is part of the system
+#else
+  void* hinstance = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (!hinstance) hinstance = dlopen("libcanberra.so.0", RTLD_NOW);
+  const bool bSound = hinstance != nullptr;
+  if (hinstance) dlclose(hinstance);
+#endif
+  EXPECT_EQ(osfile.PlaySoundFile(nullptr), OS_STS_BADARG);
+  EXPECT_EQ(osfile.PlaySoundFile("no such sound.wav"), bSound ? OS_STS_SUCCESS : OS_STS_FAILURE);
+  OsFileSoundFree();
+  OsFileSoundFree();  // twice is harmless
 }
