@@ -63,8 +63,15 @@ public:
   uint8_t m_bError = 0;
   uint32_t m_lBaseDepth = 0;  // depth the open task (0) or fragment began at
 
-  // The current buffer.
-  char* Buffer() { return m_szBuffer; }
+  // The current buffer: the private one, or the calling thread's named
+  // block, obtained afresh at every operation.
+  char* Buffer() {
+    if (!m_szShared[0]) return m_szBuffer;
+    COsMem* posmem = OsServicesMem();
+    return posmem ? static_cast<char*>(
+                        posmem->ThreadSafeAlloc(m_szShared, m_lCapacity, OS_LOG_MEM_NORMAL, kModule, __LINE__))
+                  : nullptr;
+  }
 
   void Fail(int32_t a_lLine, const char* a_szMessage) {
     Assert(a_lLine, "%s", a_szMessage);
@@ -155,10 +162,13 @@ COsXmlTask::COsXmlTask(const char* a_szShared, uint32_t a_lSize) : m_posxmltaski
   m_posxmltaskimpl = pimpl;
   pimpl->m_lCapacity = a_lSize > kCapacityMin ? a_lSize : kCapacityMin;
   if (a_szShared && *a_szShared) {
-    // The memory manager has no per-thread named blocks yet: refused, so
-    // that no caller believes its text is shared.
+    // A name the block's record could not carry whole is refused, never cut.
+    if (std::strlen(a_szShared) >= kSharedName || std::strchr(a_szShared, ':')) {
+      pimpl->Fail(__LINE__, "xmltask>>> a_szShared is no block name...");
+      return;
+    }
     SStrCpy(pimpl->m_szShared, sizeof(pimpl->m_szShared), a_szShared);
-    pimpl->Fail(__LINE__, "xmltask>>> named task buffers are not available...");
+    if (!pimpl->Buffer()) pimpl->Fail(__LINE__, "OsMemAlloc failed");
     return;
   }
   COsMem* posmem = OsServicesMem();
@@ -177,6 +187,7 @@ COsXmlTask::~COsXmlTask() {
   if (!pimpl) return;
   COsMem* posmem = OsServicesMem();
   if (pimpl->m_szBuffer && posmem) posmem->OsMemFree(pimpl->m_szBuffer, kModule, __LINE__, OS_LOG_MEM_NORMAL, true);
+  if (pimpl->m_szShared[0] && posmem) posmem->ThreadSafeFree(pimpl->m_szShared, kModule, __LINE__, OS_LOG_MEM_NORMAL);
   OsMemDelete(pimpl, kModule, __LINE__);
 }
 

@@ -32,11 +32,12 @@ class COsXmlTaskImpl;
 
 class COsXmlTask {
 public:
-  // The capacity is a_lSize when it exceeds 65536 characters, else 65536;
-  // the text lives in a private buffer of the memory manager. A buffer that
-  // cannot be had sets the error flag. A non-empty a_szShared (a per-thread
-  // named block of the memory manager) is refused the same way until the
-  // manager offers such blocks.
+  // The capacity is a_lSize when it exceeds 65536 characters, else 65536.
+  // With a non-empty a_szShared the text lives in the calling thread's named
+  // block of that name (at most 63 characters, no ':'), obtained from the
+  // memory manager at every operation and released with the object;
+  // otherwise in a private buffer. A buffer that cannot be had sets the
+  // error flag.
   explicit COsXmlTask(const char* a_szShared = nullptr, uint32_t a_lSize = 65536);
   ~COsXmlTask();
   COsXmlTask(const COsXmlTask&) = delete;

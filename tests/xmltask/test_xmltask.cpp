@@ -197,7 +197,23 @@ TEST_F(XmlTask, NothingPassesTheCapacity) {
   EXPECT_EQ(task.ErrorGet(true), 1);
   EXPECT_EQ(task.LengthGet(), 65535u);
   EXPECT_EQ(task.TextGet()[65535], '\0');
-  // A named task buffer is refused until the manager offers such blocks.
-  COsXmlTask shared("buf", 0);
-  EXPECT_EQ(shared.ErrorGet(false), 1);
+}
+
+// A named buffer is the calling thread's block of that name: two objects of
+// one name in one thread write the same text.
+TEST_F(XmlTask, ANamedBufferIsTheThreadsBlock) {
+  {
+    COsXmlTask first("taskbuf", 0);
+    first.TaskBegin(3, 0, "success");
+    first.TaskEnd();
+    ASSERT_EQ(first.ErrorGet(false), 0);
+    COsXmlTask second("taskbuf", 0);
+    EXPECT_EQ(std::string(second.TextGet()), std::string(first.TextGet()));  // one block, one text
+    second.TaskBegin(4, 0, nullptr);
+    EXPECT_EQ(std::string(first.TextGet()).substr(0, 30), "<task id='00000000000000000004");
+  }
+  for (const char* szBad : {"a:b", "0123456789012345678901234567890123456789012345678901234567890123"}) {
+    COsXmlTask bad(szBad, 0);
+    EXPECT_EQ(bad.ErrorGet(false), 1) << szBad;
+  }
 }
