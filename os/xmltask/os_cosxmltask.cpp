@@ -222,32 +222,32 @@ void COsXmlTask::TaskBegin(int32_t a_nTaskId, int32_t a_nReplyId, const char* a_
   }
 }
 
+namespace {
+
+// Writes an id field of the task header (a_lPos 0: there is none).
+void SetIdField(COsXmlTaskImpl* a_pimpl, uint32_t a_lPos, int32_t a_nId, const char* a_szNegative, int32_t a_lLine) {
+  if (a_nId < 0) {
+    a_pimpl->Fail(a_lLine, a_szNegative);
+    return;
+  }
+  char* szBuffer = a_pimpl->Buffer();
+  if (!a_lPos || !szBuffer) {
+    a_pimpl->OutOfOrder(a_lLine);  // no task header to write into
+    return;
+  }
+  WriteField(szBuffer, a_lPos, static_cast<uint32_t>(a_nId));
+}
+
+}  // namespace
+
 void COsXmlTask::TaskIdSet(int32_t a_nTaskId) {
   OS_XMLTASK_IMPL()
-  if (a_nTaskId < 0) {
-    pimpl->Fail(__LINE__, "xmltask>>> a_nTaskId is negative...");
-    return;
-  }
-  char* szBuffer = pimpl->Buffer();
-  if (!pimpl->m_lIdPos || !szBuffer) {
-    pimpl->OutOfOrder(__LINE__);  // no task header to write into
-    return;
-  }
-  WriteField(szBuffer, pimpl->m_lIdPos, static_cast<uint32_t>(a_nTaskId));
+  SetIdField(pimpl, pimpl->m_lIdPos, a_nTaskId, "xmltask>>> a_nTaskId is negative...", __LINE__);
 }
 
 void COsXmlTask::TaskReplySet(int32_t a_nReplyId) {
   OS_XMLTASK_IMPL()
-  if (a_nReplyId < 0) {
-    pimpl->Fail(__LINE__, "xmltask>>> a_nReplyId is negative...");
-    return;
-  }
-  char* szBuffer = pimpl->Buffer();
-  if (!pimpl->m_lReplyPos || !szBuffer) {
-    pimpl->OutOfOrder(__LINE__);
-    return;
-  }
-  WriteField(szBuffer, pimpl->m_lReplyPos, static_cast<uint32_t>(a_nReplyId));
+  SetIdField(pimpl, pimpl->m_lReplyPos, a_nReplyId, "xmltask>>> a_nReplyId is negative...", __LINE__);
 }
 
 void COsXmlTask::TaskEnd() {
