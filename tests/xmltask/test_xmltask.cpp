@@ -78,7 +78,14 @@ TEST_F(XmlTask, TasksAreByteExact) {
                                        std::to_string(szText.size()));
   EXPECT_EQ(szText.substr(91), szBody);
 
-  // Read back as a receiver reads it.
+  // Read back as a receiver reads it: the header fields and a value.
+  uint64_t u64Id = 0, u64Reply = 0, u64Bytes = 0;
+  EXPECT_TRUE(OsXmlTaskGetId(task.TextGet(), &u64Id));
+  EXPECT_TRUE(OsXmlTaskGetReply(task.TextGet(), &u64Reply));
+  EXPECT_TRUE(OsXmlTaskGetBytes(task.TextGet(), &u64Bytes));
+  EXPECT_EQ(u64Id, 42u);
+  EXPECT_EQ(u64Reply, 3u);
+  EXPECT_EQ(u64Bytes, szText.size());
   char szValue[32];
   OsXmlGetTagText(task.TextGet(), "<i>", "</i>", szValue, sizeof(szValue));
   EXPECT_STREQ(szValue, "-42");
