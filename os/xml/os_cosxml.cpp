@@ -3,7 +3,6 @@
 #include "xml/os_cosxmlimpl.h"
 
 #include "cfg/os_coscfg.h"
-#include "log/os_coslog.h"
 
 #include <cstring>
 
@@ -13,7 +12,7 @@ namespace {
 template <class R, class F>
 R Forward(COsXmlImpl* a_posxmlimpl, R a_result, F a_fn) {
   if (!a_posxmlimpl) {
-    OsLogPrintf(OsServicesLog(), kOsXmlModule, __LINE__, OS_LOG_ASSERT, "xml>>> m_posxmlimpl is null...");
+    XML_ASSERT("xml>>> m_posxmlimpl is null...");
     return a_result;
   }
   return a_fn(*a_posxmlimpl);
@@ -31,7 +30,7 @@ void Forward(COsXmlImpl* a_posxmlimpl, F a_fn) {
 // line) for null.
 bool TextLength(const char* a_sz, const char* a_szMessage, size_t* a_psizet) {
   if (!a_sz) {
-    OsLogPrintf(OsServicesLog(), kOsXmlModule, __LINE__, OS_LOG_ASSERT, "%s", a_szMessage);
+    XML_ASSERT("%s", a_szMessage);
     return false;
   }
   *a_psizet = std::strlen(a_sz);

@@ -37,11 +37,12 @@
 // Dispatch walks a loaded document against a template of the same tag
 // structure whose tags name callbacks as "object.function" (properties enter,
 // exit, unknown, unordered, user). Objects are declared with DispatchAddObject;
-// a function is the symbol "<class>_<function>" of the object's class, found by
-// the process's symbol lookup (OsXmlSymbolLookupSet in os_cosxmlimpl.h; without
-// one every symbol is missing). A "0x" address in a template is accepted only
-// when it is a declared object or a function the lookup already found for the
-// same template, never an arbitrary address.
+// a function is the static member function "<class>_<function>" of the
+// object's class, found in the template's module by the file object's callback
+// lookup (COsFile::SharedLibraryGetProc), the same rule on both backends: the
+// module must export it. A "0x" address in a template is accepted only when it
+// is a declared object or a function the lookup already found for the same
+// template, never an arbitrary address.
 //
 // OsXmlGetTagText needs no document object: it pulls one value out of a small
 // tag-and-text document by plain substring search, writes no log line and

@@ -9,14 +9,12 @@
 // order; one that matches none is unknown.
 #include "xml/os_cosxmlimpl.h"
 
-#include "cfg/os_coscfg.h"
+#include "file/os_cosfile.h"
 #include "log/os_coslog.h"
 #include "mem/os_cosmem.h"
 
 #include <atomic>
 #include <cstring>
-
-#define XML_ASSERT(...) OsLogPrintf(OsServicesLog(), kOsXmlModule, __LINE__, OS_LOG_ASSERT, __VA_ARGS__)
 
 namespace {
 
@@ -65,19 +63,27 @@ bool ParseAddress(const char* a_psz, size_t a_sizetLength, uintptr_t* a_puptr) {
   return true;
 }
 
-OsXmlCallbackFunction Lookup(void* a_hinstance, const char* a_szSymbol) {
-  const OsXmlSymbolLookup pfnLookup = s_pfnLookup.load(std::memory_order_acquire);
-  if (!pfnLookup) {
-    XML_ASSERT("xml>>> no symbol lookup in this process for <%s>...", a_szSymbol);
-    return nullptr;
-  }
-  return pfnLookup(a_hinstance, a_szSymbol);
-}
-
 }  // namespace
 
 OsXmlSymbolLookup OsXmlSymbolLookupSet(OsXmlSymbolLookup a_pfnLookup) {
   return s_pfnLookup.exchange(a_pfnLookup, std::memory_order_acq_rel);
+}
+
+// The process's lookup when one is set, else the callback lookup of the file
+// object in the template's module.
+OsXmlCallbackFunction COsXmlImpl::Lookup(const char* a_szSymbol) {
+  if (const OsXmlSymbolLookup pfnLookup = s_pfnLookup.load(std::memory_order_acquire)) {
+    return pfnLookup(pod.m_hinstanceCallbacks, a_szSymbol);
+  }
+  if (!pod.m_posfileCallbacks) {
+    pod.m_posfileCallbacks = OsMemNew<COsFile>("COsFile", kOsXmlModule, __LINE__);
+    if (!pod.m_posfileCallbacks) {
+      XML_ASSERT("OsMemNew failed...%s", a_szSymbol);
+      return nullptr;
+    }
+  }
+  return reinterpret_cast<OsXmlCallbackFunction>(
+      pod.m_posfileCallbacks->SharedLibraryGetProc(a_szSymbol, pod.m_hinstanceCallbacks, OS_PROC_XMLCALLBACK));
 }
 
 // --- Objects ---------------------------------------------------------------------
@@ -203,7 +209,7 @@ EOSSTS COsXmlImpl::DispatchGetCallback(const char* a_szProperty, void** a_ppvObj
       szSymbol[sizetClass - 1] = '_';
     }
     std::memcpy(szSymbol + sizetClass, pszFunction, sizetFunction + 1);
-    pfn = Lookup(pod.m_hinstanceCallbacks, szSymbol);
+    pfn = Lookup(szSymbol);
     if (!pfn) {
       XML_ASSERT("callback function <%s> evaluates to NULL", szSymbol);
       return OS_STS_FAILURE;
@@ -251,7 +257,7 @@ EOSSTS COsXmlImpl::ResolveTag(COsXmlImpl& a_posxmlimplTemplate, int32_t a_lTag, 
         return OS_STS_FAILURE;
       }
     } else {
-      uptr = reinterpret_cast<uintptr_t>(Lookup(pod.m_hinstanceCallbacks, szValue));
+      uptr = reinterpret_cast<uintptr_t>(Lookup(szValue));
     }
     a_posxmlcallbacks->pvNameArg = reinterpret_cast<void*>(uptr);
   }

@@ -3,19 +3,23 @@
 // implementation offers (in-place texts, the raw atoms, the symbol lookup).
 #pragma once
 
+#include "log/os_coslog.h"
 #include "xml/os_cosxml.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// The module's name in log lines.
+// The module's name in log lines, and its assert lines (the caller's line).
 inline constexpr char kOsXmlModule[] = "os_cosxml";
+#define XML_ASSERT(...) OsLogPrintf(OsServicesLog(), kOsXmlModule, __LINE__, OS_LOG_ASSERT, __VA_ARGS__)
 
 // Finds the callback named a_szSymbol ("Class_Function") in the module
 // a_hinstance; null when there is none (after a log line of its own).
 using OsXmlSymbolLookup = OsXmlCallbackFunction (*)(void* a_hinstance, const char* a_szSymbol);
-// The lookup every dispatcher of the process uses; null (the start) makes
-// every symbol missing. Returns the previous one.
+// A lookup every dispatcher of the process uses instead of the file object's
+// callback lookup (COsFile::SharedLibraryGetProc, OS_PROC_XMLCALLBACK), for
+// tests and hosts that resolve callbacks themselves; null (the start) goes
+// back to the file object's. Returns the previous one.
 OsXmlSymbolLookup OsXmlSymbolLookupSet(OsXmlSymbolLookup a_pfnLookup);
 
 // Memory of the module, through the process's memory manager (null without one).
@@ -28,6 +32,8 @@ void* OsXmlGrow(void* a_pvOld, size_t a_sizetKeep, size_t a_sizetNew, int32_t a_
 // True when the first a_sizetName characters of a_szText are exactly
 // a_pchName's; a shorter text never matches and is never read past its end.
 bool OsXmlPrefixEqual(const char* a_szText, const char* a_pchName, size_t a_sizetName);
+
+class COsFile;
 
 // The plain record of one document object.
 struct OsXmlPod {
@@ -50,6 +56,7 @@ struct OsXmlPod {
   int32_t m_lGrowAtoms;
   int32_t m_lGrowTemplate;
   COsXml* m_posxml;
+  COsFile* m_posfileCallbacks;  // looks up callback symbols; made on first use
   char* m_pchNameSaved;  // where NodeNameTerminate wrote its zero, and what was there
   char m_chNameSaved;
   char* m_pchDataSaved;
@@ -118,6 +125,7 @@ private:
                          size_t a_sizetPosition);
   EOSSTS Parse(size_t a_sizetLength);
   EOSSTS Call(const OsXmlCallbacks* a_posxmlcallbacks, int a_iPair, int32_t a_lDepth, void* a_pvArgument);
+  OsXmlCallbackFunction Lookup(const char* a_szSymbol);
   EOSSTS ResolveTag(COsXmlImpl& a_posxmlimplTemplate, int32_t a_lTag, OsXmlCallbacks* a_posxmlcallbacks,
                     const OsXmlCallbacks* a_posxmlcallbacksParent);
   void CursorRestore(int32_t a_lLevel);

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-#define XML_ASSERT(...) OsLogPrintf(OsServicesLog(), kOsXmlModule, __LINE__, OS_LOG_ASSERT, __VA_ARGS__)
-
 bool COsXmlImpl::Loaded() {
   if (pod.m_bLoaded) return true;
   XML_ASSERT("Must call COsXmlImpl::Load first...");

@@ -2,6 +2,7 @@
 // properties and the atom dump.
 #include "xml/os_cosxmlimpl.h"
 
+#include "file/os_cosfile.h"
 #include "log/os_coslog.h"
 #include "mem/os_cosmem.h"
 
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-
-#define XML_ASSERT(...) OsLogPrintf(OsServicesLog(), kOsXmlModule, __LINE__, OS_LOG_ASSERT, __VA_ARGS__)
 
 namespace {
 
@@ -95,6 +94,7 @@ COsXmlImpl::~COsXmlImpl() {
   OsXmlFree(pod.m_posxmlatom, OS_LOG_MEM_NORMAL, __LINE__);
   OsXmlFree(pod.m_posxmlatomDeclaration, OS_LOG_MEM_NORMAL, __LINE__);
   OsXmlFree(pod.m_posxmldispatchobject, OS_LOG_MEM_VIRTUAL, __LINE__);
+  OsMemDelete(pod.m_posfileCallbacks, kOsXmlModule, __LINE__);
 }
 
 COsXml::COsXml() : m_posxmlimpl(OsMemNew<COsXmlImpl>("COsXmlImpl", kOsXmlModule, __LINE__, this)) {}
