@@ -118,6 +118,31 @@ EOSSTS ForEachBlock(size_t a_sizetBlocks, const std::function<bool(unsigned)>& a
   return OS_STS_SUCCESS;
 }
 
+// The list of byte values both move-to-front directions keep: ascending at
+// first, each byte used moved to the front.
+class ByteList {
+public:
+  ByteList() {
+    for (int i = 0; i < 256; i++) m_au8[i] = uint8_t(i);
+  }
+  // The position of a byte in the list.
+  uint8_t Find(uint8_t a_u8) const {
+    uint8_t u8Position = 0;
+    while (m_au8[u8Position] != a_u8) u8Position++;
+    return u8Position;
+  }
+  // The byte at a position, moved to the front.
+  uint8_t Take(uint8_t a_u8Position) {
+    const uint8_t u8 = m_au8[a_u8Position];
+    std::memmove(m_au8 + 1, m_au8, a_u8Position);
+    m_au8[0] = u8;
+    return u8;
+  }
+
+private:
+  uint8_t m_au8[256];
+};
+
 // --- Rotation sort ------------------------------------------------------------
 
 // Sorts the rotations of a_pu8In (length n >= 2) into a_puRows by prefix
@@ -404,14 +429,10 @@ EOSSTS BWTUntransform(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t*
 
 EOSSTS MoveToFront(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Input, uNumber_t a_uLength) {
   if (TooSmall(a_uCapacity, a_uLength, __LINE__)) return OS_STS_RESOURCE;
-  uint8_t au8List[256];
-  for (int i = 0; i < 256; i++) au8List[i] = uint8_t(i);
+  ByteList list;
   for (uNumber_t i = 0; i < a_uLength; i++) {
-    const uint8_t u8 = a_pu8Input[i];
-    uint8_t u8Position = 0;
-    while (au8List[u8Position] != u8) u8Position++;
-    std::memmove(au8List + 1, au8List, u8Position);
-    au8List[0] = u8;
+    const uint8_t u8Position = list.Find(a_pu8Input[i]);
+    list.Take(u8Position);
     a_szOutput[i] = u8Position;
   }
   return OS_STS_SUCCESS;
@@ -419,15 +440,8 @@ EOSSTS MoveToFront(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_
 
 EOSSTS UnmoveToFront(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Input, uNumber_t a_uLength) {
   if (TooSmall(a_uCapacity, a_uLength, __LINE__)) return OS_STS_RESOURCE;
-  uint8_t au8List[256];
-  for (int i = 0; i < 256; i++) au8List[i] = uint8_t(i);
-  for (uNumber_t i = 0; i < a_uLength; i++) {
-    const uint8_t u8Position = a_pu8Input[i];
-    const uint8_t u8 = au8List[u8Position];
-    std::memmove(au8List + 1, au8List, u8Position);
-    au8List[0] = u8;
-    a_szOutput[i] = u8;
-  }
+  ByteList list;
+  for (uNumber_t i = 0; i < a_uLength; i++) a_szOutput[i] = list.Take(a_pu8Input[i]);
   return OS_STS_SUCCESS;
 }
 
