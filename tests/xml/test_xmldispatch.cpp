@@ -224,30 +224,28 @@ TEST_F(XmlDispatch, ResolvesOnlyDeclaredObjectsAndFoundFunctions) {
 
 }
 
-// The file object's lookup, in this program's own exports: Win32 exports the
-// class's functions from the executable; a POSIX program exports its symbols
-// only when linked with --export-dynamic, which this test program is not.
+// The file object's lookup, in this program's own exports (the test program
+// is built with ENABLE_EXPORTS: --export-dynamic on POSIX).
 #ifdef _WIN32
-class __declspec(dllexport) XmlTestApp {
+#define XML_TEST_EXPORT __declspec(dllexport)
+#else
+#define XML_TEST_EXPORT __attribute__((visibility("default")))
+#endif
+class XML_TEST_EXPORT XmlTestApp {
 public:
   static EOSSTS XmlTestApp_Enter(OsXmlCallback* a_p);
 };
 EOSSTS XmlTestApp::XmlTestApp_Enter(OsXmlCallback* a_p) { return App_Enter(a_p); }
-#endif
 
-TEST_F(XmlDispatch, FindsExportedCallbacksInTheModuleWin32Only) {
+TEST_F(XmlDispatch, FindsExportedCallbacksInTheModule) {
   OsXmlSymbolLookupSet(nullptr);
   ASSERT_EQ(m_osxml.DispatchAddObject("app", "XmlTestApp", &s_iApp), OS_STS_SUCCESS);
   EXPECT_EQ(m_osxml.DispatchLoad("<r enter='app.Missing'/>"), OS_STS_FAILURE);
   EXPECT_TRUE(m_logcapture.Has("callback function <XmlTestApp_Missing> evaluates to NULL"));
-#ifdef _WIN32
   ASSERT_EQ(m_osxml.DispatchLoad("<r enter='app.Enter'/>"), OS_STS_SUCCESS);
   Events events;
   EXPECT_EQ(m_osxml.DocumentDispatch("<r></r>", &events), OS_STS_SUCCESS);
   EXPECT_EQ(events, (Events{"Enter r 0"}));
-#else
-  GTEST_SKIP() << "a POSIX program's own symbols are found only when it is linked with --export-dynamic";
-#endif
 }
 
 TEST_F(XmlDispatch, ObjectMapGrowsAndOutlivesAFreeWithoutTemplate) {
