@@ -16,6 +16,9 @@
 // wMinute and wSecond 0 to 59 and wMilliseconds 0 to 999. wDayOfWeek is
 // filled by TimeGetLocal and TimeGetSystem and ignored everywhere else.
 // TimeToString and TimeCompare refuse an invalid record as a bad argument.
+//
+// Timers. A COsTime calls a callback on a thread of its own every given number
+// of milliseconds until it is stopped; see COsTime below.
 #pragma once
 
 #include "platform/ostypes.h"
@@ -85,3 +88,61 @@ EOSSTS TimeRecordFromMilliseconds(int64_t a_i64Milliseconds, OsTimeRecord* a_pti
 // that TimeGetLocal or TimeGetSystem filled, or that it has checked against
 // the rule above.
 int64_t TimeCompare(const OsTimeRecord* a_ptimerecord1, const OsTimeRecord* a_ptimerecord2);
+
+// A timer's callback: called with the argument given to TimerStart.
+using OsTimerCallback = void (*)(void* a_pvArg);
+
+class COsTimeImpl;
+
+// A periodic timer. TimerStart starts a thread of the timer's own, which calls
+// the callback every a_lMilliseconds until TimerStop; the object can then be
+// started anew. The callbacks run on that thread, one after the other, never
+// overlapping.
+//
+// Periods are kept on the monotonic clock against absolute deadlines: the
+// n-th call is due n periods after the start, so the callback's own run time
+// does not add up, and setting the wall clock moves nothing. A callback that
+// runs longer than a period makes the timer skip the deadlines already past
+// (no burst of calls to catch up); the next call is due at the first deadline
+// still ahead.
+//
+// - TimerStart: OS_STS_SUCCESS when the timer thread was started; otherwise
+//   OS_STS_FAILURE with a log line: a period of 0 or less ("we don't
+//   timetravel, and we don't do a timer of 0..."), a null callback
+//   ("a_oscallbackTimer is null"), a timer already running on this object
+//   ("There's already a timer started on this object..."; the running timer
+//   keeps its period, callback and argument), or no thread to be had.
+// - TimerStop: asks the timer thread to end and wakes it at once. Called from
+//   any other thread it returns once the timer thread has ended, so no
+//   callback runs after it returns and the callback's argument may be freed.
+//   Called from the timer's own callback it only asks: the thread ends when
+//   the callback returns. Always OS_STS_SUCCESS; without a running timer it
+//   does nothing.
+// - TimerRunning: 2 while the timer thread runs, else 1.
+// - TimerCallbackGet, TimerArgGet: what the running timer calls; null while
+//   none runs.
+// A callback that throws ends its timer: the exception is caught on the timer
+// thread and logged ("Exception in OsTimerProcStart..."), and the object is
+// idle again. The destructor stops the timer as TimerStop does; a callback may
+// also destroy its own timer (the thread then ends on its own once the
+// callback returns).
+//
+// The timer thread is a standard-library thread waiting on a condition
+// variable until its next deadline or a stop request; on both backends the
+// waits are measured on std::chrono::steady_clock.
+class COsTime {
+public:
+  COsTime();
+  ~COsTime();
+  COsTime(const COsTime&) = delete;
+  COsTime& operator=(const COsTime&) = delete;
+
+  EOSSTS TimerStart(int32_t a_lMilliseconds, OsTimerCallback a_oscallbackTimer, void* a_pvArg);
+  EOSSTS TimerStop();
+  int32_t TimerRunning() const;
+  OsTimerCallback TimerCallbackGet() const;
+  void* TimerArgGet() const;
+
+private:
+  COsTimeImpl* m_postimeimpl;
+};
