@@ -28,9 +28,90 @@
 //   stand for the Win32 objects: a process descriptor (pidfd_open) polls
 //   readable once its process has ended, an eventfd once it is set. A negative
 //   descriptor is not alive.
+//
+// Worker threads. A COsThread runs one thread with a name, a thread procedure
+// and a caller object, and a control channel between the owner and the
+// thread: a manual-reset wake-up event and a one-word request (1 = none,
+// 2 = stop, other values the owner's own) that the owner posts and the thread
+// takes. The procedure is expected to follow this protocol:
+//
+//   for (;;) {
+//     if (posthread->RequestTake() != 1) break;
+//     EOSSTS eossts = posthread->EventWait(period);
+//     if (posthread->RequestTake() != 1 || eossts != OS_STS_TIMEOUT) break;
+//     ... the periodic work ...
+//   }
+//   posthread->Exit();
+//
+// Start: OS_STS_BADARG for a null procedure, OS_STS_FAILURE while this object
+//   runs a thread ("thr>>> you're already running this thread...<name>") or
+//   when no thread can be had. Returns once the thread runs (IdGet is set).
+// Stop: asks the thread to stop (request 2, event set) and waits up to 5 s for
+//   it to end. A request of the owner's still pending is given up to 2 s to be
+//   taken, and then the stop goes ahead anyway. A thread that ignores the stop
+//   is given up: "thr>>> something is wrong, a thread we asked to stop isn't
+//   terminating, so we're terminating it...<name>" is logged, the thread is
+//   detached, and the object is idle and may start another thread. A thread
+//   cannot be ended safely from outside on either backend (it may hold a lock,
+//   the heap's included), so the given-up thread runs on with a control state
+//   of its own that stays alive as long as it does; its requests read 2 (stop)
+//   and its waits return at once. Called on the thread itself, Stop is Exit.
+//   Always OS_STS_SUCCESS.
+// Exit: on the thread itself, marks the object idle and ends the thread (by
+//   unwinding its stack to the start routine: a procedure must not swallow
+//   every exception around Exit). From another thread it only logs "thr>>> bad
+//   exit attempt...<name> <caller id> <thread id>".
+// ExitWait(ms): OS_STS_SUCCESS once the thread has ended (then cleaned up as by
+//   Stop), OS_STS_TIMEOUT while it still runs. A negative time-out waits
+//   without limit.
+// EventSignal(set), EventWait(ms): the manual-reset wake-up event; EventWait
+//   returns OS_STS_SUCCESS when it was set (and resets it), OS_STS_TIMEOUT
+//   after the time-out (negative: no limit), OS_STS_FAILURE without a thread.
+// RequestPost(request, signal): OS_STS_FAILURE without an implementation or a
+//   running thread, OS_STS_BUSY while another request is pending; the request
+//   word changes only from "none" (compare-and-swap), so no request is lost.
+// RequestTake: the pending request, replaced by 1 (none) in one step.
+// RunningGet: 2 while the thread runs, 1 once it has ended, whatever its
+//   procedure returned. StateGet: 1 from Start until Exit or Stop, else 3.
+//
+// The thread is a standard-library thread; the wake-up event is a condition
+// variable with a flag, on both backends.
 #pragma once
 
 #include "platform/ostypes.h"
 
 bool OsThreadAlive(uint32_t a_dwThreadId);
 bool OsHandleAlive(OsHandle a_h);
+
+class COsThread;
+class COsThreadImpl;
+
+// A thread procedure: gets the COsThread that runs it; its result is the
+// thread's exit code.
+using OsThreadProc = uint32_t (*)(COsThread* a_posthread);
+
+class COsThread {
+public:
+  COsThread();
+  ~COsThread();
+  COsThread(const COsThread&) = delete;
+  COsThread& operator=(const COsThread&) = delete;
+
+  EOSSTS Start(const char* a_szName, OsThreadProc a_osthreadproc, void* a_pvArg);
+  EOSSTS Stop();
+  void Exit();
+  EOSSTS ExitWait(int32_t a_lTimeout);
+  void EventSignal(int32_t a_bSet);
+  EOSSTS EventWait(int32_t a_lTimeout);
+  EOSSTS RequestPost(int32_t a_lRequest, int32_t a_bSignal);
+  int32_t RequestTake();
+  void* ArgGet();
+  uint32_t IdGet();
+  int32_t StateGet();
+  int32_t RunningGet();
+  int32_t UserGet();
+  void UserSet(int32_t a_lUser);
+
+private:
+  COsThreadImpl* m_posthreadimpl;
+};
