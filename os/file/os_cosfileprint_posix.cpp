@@ -49,7 +49,9 @@ Sound& SoundState() {
 }  // namespace
 
 bool OsFilePlatformPrintRaw(const char* a_szPrinter, const void* a_pvBytes, uint32_t a_u32Bytes) {
-  void* hinstance = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  // libcups (and the libraries it brings) keep per-process and per-thread
+  // state of their own that unloading would strand: once loaded it stays.
+  void* hinstance = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!hinstance) return false;
   const auto pfnCreate = Symbol<PfnCupsCreateJob>(hinstance, "cupsCreateJob");
   const auto pfnStart = Symbol<PfnCupsStartDocument>(hinstance, "cupsStartDocument");

@@ -581,7 +581,8 @@ TEST_F(Interface, TheInterfaceLibraryIsOpenedAndClosedOnce) {
   // No library at all: the success reply; a library without the entry: null.
   {
     COsCfg oscfg("host", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
-    oscfg.SetItem(1, OS_CFGTAG_DRIVERPATH, ostest::Sandbox::Library(sandbox.Path() / "driver").c_str());
+    const std::string szNowhere = ostest::Sandbox::Library(sandbox.Path() / "driver");  // the item keeps a reference
+    oscfg.SetItem(1, OS_CFGTAG_DRIVERPATH, szNowhere.c_str());
     const char* szReply = oscfg.OpenInterfaceLibrary();
     ASSERT_NE(szReply, nullptr);
     EXPECT_STREQ(szReply, OsXmlTaskSuccess());
