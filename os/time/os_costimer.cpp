@@ -158,25 +158,25 @@ EOSSTS COsTime::TimerStart(int32_t a_lMilliseconds, OsTimerCallback a_oscallback
   // A timer that ended by itself (a stop from its callback, a throwing
   // callback) has left its thread to be joined; it has run its last step.
   if (impl.m_thread.joinable()) impl.m_thread.join();
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.lMilliseconds = a_lMilliseconds;
-    state.oscallback = a_oscallbackTimer;
-    state.pvArg = a_pvArg;
-    state.bStop = false;
-    state.bRunning = true;
-  }
+  // The new thread starts by taking the state's lock, which is held here
+  // until this object is done with: its callback may destroy the object.
+  std::unique_lock<std::mutex> lockState(state.mutex);
+  state.lMilliseconds = a_lMilliseconds;
+  state.oscallback = a_oscallbackTimer;
+  state.pvArg = a_pvArg;
+  state.bStop = false;
+  state.bRunning = true;
   try {
     impl.m_thread = std::thread(OsTimerProcStart, impl.m_pstate, static_cast<const void*>(&impl));
   } catch (const std::exception&) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "timer thread could not be started...");
-    std::lock_guard<std::mutex> lock(state.mutex);
     state.lMilliseconds = 0;
     state.oscallback = nullptr;
     state.pvArg = nullptr;
     state.bRunning = false;
     return OS_STS_FAILURE;
   }
+  lockControl.unlock();
   return OS_STS_SUCCESS;
 }
 

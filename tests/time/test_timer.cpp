@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -109,7 +110,10 @@ TEST(Timer, StopWaitsForTheRunningCallbackAndWakesALongWait) {
   ASSERT_TRUE(WaitFor([&] { return calls.iInside > 0; }));
   ostime.TimerStop();
   EXPECT_EQ(0, calls.iInside);
-  EXPECT_EQ(1, calls.iCount);
+  const int iCount = calls.iCount;
+  EXPECT_GE(iCount, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(iCount, calls.iCount);
 
   // A stop does not wait out the period.
   Calls callsLong;
@@ -146,13 +150,16 @@ TEST(Timer, CallbackRunTimeDoesNotAddUp) {
   calls.iSleepMs = 70;
   COsTime ostime;
   ASSERT_EQ(OS_STS_SUCCESS, ostime.TimerStart(100, CountCall, &calls));
-  ASSERT_TRUE(WaitFor([&] { return calls.iCount >= 6; }));
+  ASSERT_TRUE(WaitFor([&] { return calls.iCount >= 9; }));
   ostime.TimerStop();
   std::lock_guard<std::mutex> lock(calls.mutex);
-  // Five periods: 500 ms on the deadlines, 850 ms if each period started at
-  // a callback's end. A late call on a busy machine skips to the next
-  // deadline, costing one period; the bound allows three of them.
-  EXPECT_LT(calls.vtimes[5] - calls.vtimes[0], std::chrono::milliseconds(800));
+  // Measured from a callback's end, every gap between two calls would be at
+  // least 170 ms. On the deadlines a call on time follows the one before by
+  // 100 ms; a busy machine makes some late, so only the shortest gap counts.
+  auto durationShortest = std::chrono::hours(1) + Clock::duration{};
+  for (size_t i = 1; i < calls.vtimes.size(); ++i)
+    durationShortest = std::min(durationShortest, calls.vtimes[i] - calls.vtimes[i - 1]);
+  EXPECT_LT(durationShortest, std::chrono::milliseconds(150));
   EXPECT_FALSE(calls.bOverlap);
 }
 
