@@ -8,6 +8,7 @@
 #include "mem/os_cosmem.h"
 #include "platform/osplatform.h"
 #include "string/os_cosstring.h"
+#include "thread/os_costhreadplatform.h"
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,7 @@ struct OsThreadRun {
   std::condition_variable condition;
   bool bEvent = false;  // the manual-reset wake-up event
   bool bAlive = true;   // the start routine has not yet returned
+  bool bGo = false;     // Start is done with the object: the procedure may run
   std::atomic<int32_t> lRequest{kRequestNone};
   std::atomic<int32_t> eosthreadstate{kStateStarted};
   std::atomic<uint32_t> dwThreadId{0};
@@ -65,7 +67,9 @@ void StartRoutine(std::shared_ptr<OsThreadRun> a_prun) {
   s_prunCurrent = &run;
   OsPlatformLastErrorSet(0);
   {
-    std::lock_guard<std::mutex> lock(run.mutex);
+    // The procedure may destroy its object: it waits until Start is done with it.
+    std::unique_lock<std::mutex> lock(run.mutex);
+    run.condition.wait(lock, [&] { return run.bGo; });
     run.dwThreadId = static_cast<uint32_t>(OsPlatformThreadId());
   }
   run.condition.notify_all();
@@ -89,6 +93,7 @@ public:
   std::shared_ptr<OsThreadRun> m_prun;  // the current or last run; null before the first Start
   std::thread m_thread;
   int32_t m_lUser = 0;
+  OsSpawnRecord m_spawn;  // the last child spawned
 
   // The run a call works on: the caller's own when a thread calls on itself
   // (so a thread given up by Stop never reaches a newer run), else the current.
@@ -97,6 +102,8 @@ public:
   OsThreadRun* Run() { return OnThread() ? s_prunCurrent : m_prun.get(); }
   bool OnThread() const { return s_prunCurrent && s_prunCurrent->pvOwner == this; }
 };
+
+OsSpawnRecord& OsThreadSpawnRecord(COsThreadImpl& a_impl) { return a_impl.m_spawn; }
 
 namespace {
 
@@ -133,6 +140,7 @@ COsThread::~COsThread() {
     Stop();
     if (m_posthreadimpl->m_thread.joinable()) m_posthreadimpl->m_thread.join();
   }
+  OsThreadPlatformSpawnClose(m_posthreadimpl->m_spawn);
   OsMemDelete(m_posthreadimpl, kModule, __LINE__);
 }
 
@@ -176,6 +184,8 @@ EOSSTS COsThread::Start(const char* a_szName, OsThreadProc a_osthreadproc, void*
   }
   {
     std::unique_lock<std::mutex> lock(prun->mutex);
+    prun->bGo = true;
+    prun->condition.notify_all();
     prun->condition.wait(lock, [&] { return prun->dwThreadId != 0; });
   }
   if (OsLogDebugOn())

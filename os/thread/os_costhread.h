@@ -76,9 +76,41 @@
 //
 // The thread is a standard-library thread; the wake-up event is a condition
 // variable with a flag, on both backends.
+//
+// Spawned processes. Spawn(flags, program, arg0, args..., nullptr) starts one
+// child, never through a shell; the list must end with a null pointer (the
+// compiler checks it). a_szArg0 is the child's own name; of the texts after
+// it the first eight are passed on, each reaching the child exactly as given.
+// The child runs in the program's folder (the caller's when the path names
+// none) and inherits the environment, with the services arguments published
+// into it first. Bit 0 of a_lFlags: no console window (Win32; POSIX has no
+// console windows, and no window stations either: the desktop settings of
+// Win32 have no equivalent there). OS_STS_FAILURE for a null program or
+// arg0, while a child of this object still runs, or when the system refuses;
+// OS_STS_BADARG for what cannot be passed faithfully (a program path holding a
+// double quote; for a ".bat" or ".cmd" file an argument holding one of
+// "%!^&|<>()" or a line break); OS_STS_RESOURCE when the Win32 command line
+// would be longer than 8191 characters (nothing is run).
+// - Win32: CreateProcessW with a command line quoted by the C run time's
+//   rules (CommandLineToArgvW gives the arguments back), no handle inherited.
+// - POSIX: posix_spawn with the argument vector; the child's descriptors are
+//   the standard three only (the rest are closed in the child).
+// SpawnAlive: the child's handle while it runs (Win32 the process handle,
+// POSIX a process descriptor), else OS_HANDLE_NONE. SpawnWait(ms):
+// OS_STS_TIMEOUT while it runs, else OS_STS_SUCCESS (negative: no limit).
+// SpawnRunning: true while it runs. SpawnTerminate: ends it and waits up to 5
+// s. Whether a child runs is asked of the system, never read from its exit
+// code, so a child that exits with 259 has ended. The destructor leaves a
+// running child alone.
 #pragma once
 
 #include "platform/ostypes.h"
+
+#ifdef _WIN32
+inline const OsHandle OS_HANDLE_NONE = nullptr;
+#else
+inline constexpr OsHandle OS_HANDLE_NONE = -1;
+#endif
 
 bool OsThreadAlive(uint32_t a_dwThreadId);
 bool OsHandleAlive(OsHandle a_h);
@@ -111,6 +143,12 @@ public:
   int32_t RunningGet();
   int32_t UserGet();
   void UserSet(int32_t a_lUser);
+
+  EOSSTS Spawn(int32_t a_lFlags, const char* a_szProgram, const char* a_szArg0, ...) __attribute__((sentinel));
+  OsHandle SpawnAlive();
+  EOSSTS SpawnWait(int32_t a_lTimeout);
+  bool SpawnRunning();
+  void SpawnTerminate();
 
 private:
   COsThreadImpl* m_posthreadimpl;

@@ -98,11 +98,27 @@ TEST(Thread, StartsOnceStopsAndStartsAgain) {
   EXPECT_TRUE(workAgain.bLeft);
 }
 
+// Looks at its requests only when woken.
+uint32_t WakeOnlyProc(COsThread* a_posthread) {
+  Work& work = *static_cast<Work*>(a_posthread->ArgGet());
+  for (;;) {
+    a_posthread->EventWait(-1);
+    const int32_t lRequest = a_posthread->RequestTake();
+    if (lRequest == 2) break;
+    if (lRequest != 1) {
+      work.iLastRequest = lRequest;
+      work.iRequests.fetch_add(1);
+    }
+  }
+  work.bLeft = true;
+  a_posthread->Exit();
+  return 0;
+}
+
 TEST(Thread, ARequestIsRefusedWhileAnotherIsPending) {
   Work work;
-  work.lPeriod = -1;  // wakes only when signalled
   COsThread osthread;
-  ASSERT_EQ(OS_STS_SUCCESS, osthread.Start("requests", ProtocolProc, &work));
+  ASSERT_EQ(OS_STS_SUCCESS, osthread.Start("requests", WakeOnlyProc, &work));
   EXPECT_EQ(OS_STS_SUCCESS, osthread.RequestPost(7, 0));
   EXPECT_EQ(OS_STS_BUSY, osthread.RequestPost(8, 1));
   osthread.EventSignal(1);
@@ -135,20 +151,6 @@ TEST(Thread, NoRequestIsLostUnderContention) {
   EXPECT_TRUE(WaitFor([&] { return work.iRequests == iAccepted; })) << work.iRequests << " of " << iAccepted;
   osthread.Stop();
   EXPECT_EQ(iAccepted, work.iRequests);
-}
-
-// Looks at its requests only when woken.
-uint32_t WakeOnlyProc(COsThread* a_posthread) {
-  Work& work = *static_cast<Work*>(a_posthread->ArgGet());
-  for (;;) {
-    a_posthread->EventWait(-1);
-    const int32_t lRequest = a_posthread->RequestTake();
-    if (lRequest == 2) break;
-    if (lRequest != 1) work.iRequests.fetch_add(1);
-  }
-  work.bLeft = true;
-  a_posthread->Exit();
-  return 0;
 }
 
 // A pending request nobody takes does not keep Stop from stopping.

@@ -1,0 +1,59 @@
+// What spawning and watching a child process asks of each platform
+// (os_costhreadspawn_posix.cpp, os_costhreadspawn_win32.cpp). The checks, the
+// argument list and the working folder are portable (os_costhreadspawn.cpp).
+// Internal to the thread module.
+#pragma once
+
+#include "platform/ostypes.h"
+
+#include <string>
+#include <vector>
+
+class COsThreadImpl;
+
+// The spawned child. POSIX: a process descriptor (pidfd_open) and the id, -1
+// for none. Win32: the process handle, null for none.
+struct OsSpawnRecord {
+#ifdef _WIN32
+  OsHandle hProcess = nullptr;
+#else
+  OsHandle hProcess = -1;
+#endif
+  unsigned long ulProcessId = 0;
+  bool bAlive = false;  // started and not yet seen ended
+};
+
+// The thread object's spawn record.
+OsSpawnRecord& OsThreadSpawnRecord(COsThreadImpl& a_impl);
+
+// Starts a_szProgram (a library path) with a_vArgs (a_vArgs[0] is the
+// program's own name, as the child's first argument) in a_szDirectory (null:
+// the caller's), never through a shell. a_bNoWindow: no console window
+// (Win32). On success fills a_precord. OS_STS_BADARG for what cannot be passed
+// faithfully, OS_STS_RESOURCE for a command line too long, OS_STS_FAILURE when
+// the system refuses; each logged.
+EOSSTS OsThreadPlatformSpawn(bool a_bNoWindow, const char* a_szProgram, const std::vector<const char*>& a_vArgs,
+                             const char* a_szDirectory, OsSpawnRecord* a_precord);
+
+// Waits up to a_lTimeout ms (negative: no limit) for the child to end:
+// OS_STS_SUCCESS once it has ended (and is reaped on POSIX), OS_STS_TIMEOUT.
+EOSSTS OsThreadPlatformSpawnWait(OsSpawnRecord& a_record, int32_t a_lTimeout);
+
+// Ends the child at once (exit code 0 on Win32, SIGKILL on POSIX).
+void OsThreadPlatformSpawnTerminate(OsSpawnRecord& a_record);
+
+// Lets go of the record's handle; the child is not touched.
+void OsThreadPlatformSpawnClose(OsSpawnRecord& a_record);
+
+// The Win32 command line for a program and its arguments (a_vArgs[0] is left
+// out: the quoted program takes its place), quoted so that the C run time's
+// and CommandLineToArgvW's rules give back exactly these arguments: each is
+// put in double quotes, a double quote inside is escaped with a backslash,
+// and backslashes are doubled where a quote follows them. Portable, so both
+// backends test it. OS_STS_BADARG for a program holding a double quote (the
+// first word knows no escapes), or, for a batch file (".bat", ".cmd", which
+// the command interpreter reads by other rules), an argument holding one of
+// "%!^&|<>()" or a line break; OS_STS_RESOURCE when the line, terminator
+// included, would exceed a_sizetMax characters. Logged.
+EOSSTS OsThreadCommandLine(const char* a_szProgram, const std::vector<const char*>& a_vArgs, size_t a_sizetMax,
+                           std::string& a_szCommandLine);

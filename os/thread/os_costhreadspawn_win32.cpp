@@ -1,0 +1,58 @@
+// Spawned processes on Win32: CreateProcessW with the quoted command line, no
+// handle inherited; the child is watched through its process handle.
+
+#include "thread/os_costhreadplatform.h"
+
+#include "log/os_coslog.h"
+#include "platform/osplatform.h"
+#include "platform/osutf.h"
+
+#include <windows.h>
+
+namespace {
+constexpr const char* kModule = "os_costhread";
+constexpr size_t kCommandLineMax = 8192;  // characters, terminator included
+}  // namespace
+
+EOSSTS OsThreadPlatformSpawn(bool a_bNoWindow, const char* a_szProgram, const std::vector<const char*>& a_vArgs,
+                             const char* a_szDirectory, OsSpawnRecord* a_precord) {
+  std::string szProgram(a_szProgram);
+  OsPlatformNormaliseSeparators(szProgram.data());
+  std::string szCommandLine;
+  const EOSSTS eossts = OsThreadCommandLine(szProgram.c_str(), a_vArgs, kCommandLineMax, szCommandLine);
+  if (eossts != OS_STS_SUCCESS) return eossts;
+  if (OsLogDebugOn())
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Spawn: command.......%s", szCommandLine.c_str());
+  std::u16string wszCommandLine = OsUtf16FromUtf8(szCommandLine);
+  const OsNativeString wszDirectory = OsPlatformNativePath(a_szDirectory);
+  STARTUPINFOW startupinfo = {};
+  startupinfo.cb = sizeof(startupinfo);
+  PROCESS_INFORMATION processinformation = {};
+  const DWORD dwFlags = NORMAL_PRIORITY_CLASS | (a_bNoWindow ? CREATE_NO_WINDOW : 0);
+  if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(wszCommandLine.data()), nullptr, nullptr, FALSE, dwFlags,
+                      nullptr, a_szDirectory ? wszDirectory.c_str() : nullptr,
+                      &startupinfo, &processinformation)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Spawn: CreateProcess failed...%lu <%s>",
+                GetLastError(), a_szProgram);
+    return OS_STS_FAILURE;
+  }
+  CloseHandle(processinformation.hThread);
+  a_precord->hProcess = processinformation.hProcess;
+  a_precord->ulProcessId = processinformation.dwProcessId;
+  return OS_STS_SUCCESS;
+}
+
+EOSSTS OsThreadPlatformSpawnWait(OsSpawnRecord& a_record, int32_t a_lTimeout) {
+  if (!a_record.hProcess) return OS_STS_SUCCESS;
+  const DWORD dwWait = WaitForSingleObject(a_record.hProcess, a_lTimeout < 0 ? INFINITE : static_cast<DWORD>(a_lTimeout));
+  return dwWait == WAIT_TIMEOUT ? OS_STS_TIMEOUT : OS_STS_SUCCESS;
+}
+
+void OsThreadPlatformSpawnTerminate(OsSpawnRecord& a_record) {
+  if (a_record.hProcess) TerminateProcess(a_record.hProcess, 0);
+}
+
+void OsThreadPlatformSpawnClose(OsSpawnRecord& a_record) {
+  if (a_record.hProcess) CloseHandle(a_record.hProcess);
+  a_record = OsSpawnRecord{};
+}
