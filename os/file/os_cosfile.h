@@ -415,7 +415,9 @@ private:
 // SharedLibraryGetProc finds it (a_hinstance must be a module).
 void* OsFileProcedureFind(void* a_hinstance, const char* a_szProcedure, EOSPROC a_eosproc);
 
-// Frees the sound library PlaySoundFile loaded (stop calls it).
+// Stops the sound playing and lets the sound library go (stop calls it). The
+// library's code stays mapped: an asynchronous sound runs inside it, and
+// unloading it under that sound would crash the process.
 void OsFileSoundFree();
 
 // 1 when the library file of the name (given without extension) exists: on

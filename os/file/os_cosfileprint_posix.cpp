@@ -78,7 +78,8 @@ bool OsFilePlatformSoundLoad() {
   Sound& sound = SoundState();
   const std::lock_guard<std::mutex> lock(sound.mutex);
   if (sound.pcontext) return true;
-  void* hinstance = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped once loaded: its player threads run inside it.
+  void* hinstance = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!hinstance) return false;
   const auto pfnCreate = Symbol<PfnCaContextCreate>(hinstance, "ca_context_create");
   const auto pfnPlay = Symbol<PfnCaContextPlay>(hinstance, "ca_context_play");

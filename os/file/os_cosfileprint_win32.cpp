@@ -1,6 +1,6 @@
 // Win32 printing and sound: the spooler (winspool.drv) loaded for each raw
-// job, and PlaySoundW of winmm.dll loaded once per process, both from the
-// system folder only.
+// job, and PlaySoundW of winmm.dll loaded once per process and kept (its
+// asynchronous player runs inside it), both from the system folder only.
 #include "file/os_cosfileimpl.h"
 
 #include "log/os_coslog.h"
@@ -86,16 +86,10 @@ bool OsFilePlatformSoundLoad() {
   Sound& sound = SoundState();
   const std::lock_guard<std::mutex> lock(sound.mutex);
   if (sound.pfnPlay) return true;
-  HMODULE hmodule = LoadSystemLibrary(L"winmm.dll");
-  if (!hmodule) return false;
-  const auto pfnPlay = Symbol<PfnPlaySoundW>(hmodule, "PlaySoundW");
-  if (!pfnPlay) {
-    FreeLibrary(hmodule);
-    return false;
-  }
-  sound.hmodule = hmodule;
-  sound.pfnPlay = pfnPlay;
-  return true;
+  if (!sound.hmodule) sound.hmodule = LoadSystemLibrary(L"winmm.dll");
+  if (!sound.hmodule) return false;
+  sound.pfnPlay = Symbol<PfnPlaySoundW>(sound.hmodule, "PlaySoundW");
+  return sound.pfnPlay != nullptr;
 }
 
 void OsFilePlatformSoundPlay(const char* a_szSoundName) {
@@ -105,9 +99,11 @@ void OsFilePlatformSoundPlay(const char* a_szSoundName) {
 }
 
 void OsFilePlatformSoundFree() {
+  // The sound playing is stopped. The library itself stays: an asynchronous
+  // sound runs on a thread inside it, which unloading it under that thread
+  // would crash (the next load finds it again).
   Sound& sound = SoundState();
   const std::lock_guard<std::mutex> lock(sound.mutex);
-  if (sound.hmodule) FreeLibrary(sound.hmodule);
-  sound.hmodule = nullptr;
+  if (sound.pfnPlay) sound.pfnPlay(nullptr, nullptr, 0);
   sound.pfnPlay = nullptr;
 }
