@@ -112,6 +112,21 @@ inline const OsHandle OS_HANDLE_NONE = nullptr;
 inline constexpr OsHandle OS_HANDLE_NONE = -1;
 #endif
 
+// Process lookup. OsProcessFind(name, service, &id): the id of the first
+// running process whose image name (its program's file name) holds a_szName,
+// letters compared in any case, at most 128 characters of each
+// ("scan" finds "MyScanner.exe"); with a_bService the name is not used and the
+// result is the process of the still-image service. OS_STS_FAILURE when none
+// is found, or for a null name (logged); *a_pu64ProcessId (may be null) is 0
+// then.
+// - Win32: a tool-help snapshot of the processes; the service "stisvc" from
+//   the service manager.
+// - POSIX: the processes of /proc, the image name being the file name of
+//   /proc/<pid>/exe, or the process's kernel name (15 characters at most) where
+//   that link may not be read. There is no still-image service: with
+//   a_bService the result is always OS_STS_FAILURE.
+EOSSTS OsProcessFind(const char* a_szName, bool a_bService, uint64_t* a_pu64ProcessId);
+
 bool OsThreadAlive(uint32_t a_dwThreadId);
 bool OsHandleAlive(OsHandle a_h);
 

@@ -57,3 +57,15 @@ void OsThreadPlatformSpawnClose(OsSpawnRecord& a_record);
 // included, would exceed a_sizetMax characters. Logged.
 EOSSTS OsThreadCommandLine(const char* a_szProgram, const std::vector<const char*>& a_vArgs, size_t a_sizetMax,
                            std::string& a_szCommandLine);
+
+// The running processes, as the system lists them: each one's id and image
+// name (the file name of its program). False when the list cannot be read.
+struct OsProcessEntry {
+  uint64_t u64ProcessId;
+  std::string szImageName;
+};
+bool OsThreadPlatformProcessList(std::vector<OsProcessEntry>& a_vprocesses);
+
+// The id of the process running the still-image service. OS_STS_FAILURE
+// (logged) when it does not run or cannot be asked.
+EOSSTS OsThreadPlatformStillImageService(uint64_t* a_pu64ProcessId);
