@@ -37,6 +37,7 @@ struct OsThreadRun {
   bool bEvent = false;  // the manual-reset wake-up event
   bool bAlive = true;   // the start routine has not yet returned
   bool bGo = false;     // Start is done with the object: the procedure may run
+  bool bReady = false;  // the thread is set up: Start may return
   std::atomic<int32_t> lRequest{kRequestNone};
   std::atomic<int32_t> eosthreadstate{kStateStarted};
   std::atomic<uint32_t> dwThreadId{0};
@@ -46,6 +47,9 @@ struct OsThreadRun {
   const void* pvOwner = nullptr;  // the implementation that started it
   char szThreadName[260] = {};
 };
+
+// The default affinity handed to every thread at its start (0: none).
+std::atomic<uint64_t> s_u64AffinityDefault{0};
 
 // The run of the thread that calls (null on threads no COsThread started).
 thread_local OsThreadRun* s_prunCurrent = nullptr;
@@ -72,6 +76,15 @@ void StartRoutine(std::shared_ptr<OsThreadRun> a_prun) {
     run.condition.wait(lock, [&] { return run.bGo; });
     run.dwThreadId = static_cast<uint32_t>(OsPlatformThreadId());
   }
+  const uint64_t u64Default = s_u64AffinityDefault.load();
+  if (u64Default != 0 && std::thread::hardware_concurrency() > 1) {
+    const uint64_t u64Mask = run.posthread->AffinityGet() & u64Default;
+    if (u64Mask != 0) run.posthread->IdealProcessorSet(u64Mask);
+  }
+  {
+    std::lock_guard<std::mutex> lock(run.mutex);
+    run.bReady = true;
+  }
   run.condition.notify_all();
   try {
     run.osthreadproc(run.posthread);
@@ -93,6 +106,7 @@ public:
   std::shared_ptr<OsThreadRun> m_prun;  // the current or last run; null before the first Start
   std::thread m_thread;
   int32_t m_lUser = 0;
+  std::atomic<uint64_t> m_u64Affinity{0};  // the affinity, once read
   OsSpawnRecord m_spawn;  // the last child spawned
 
   // The run a call works on: the caller's own when a thread calls on itself
@@ -186,7 +200,7 @@ EOSSTS COsThread::Start(const char* a_szName, OsThreadProc a_osthreadproc, void*
     std::unique_lock<std::mutex> lock(prun->mutex);
     prun->bGo = true;
     prun->condition.notify_all();
-    prun->condition.wait(lock, [&] { return prun->dwThreadId != 0; });
+    prun->condition.wait(lock, [&] { return prun->bReady; });
   }
   if (OsLogDebugOn())
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "thr>>> id:%u name:<%s>", prun->dwThreadId.load(),
@@ -345,3 +359,39 @@ int32_t COsThread::UserGet() { return m_posthreadimpl ? m_posthreadimpl->m_lUser
 void COsThread::UserSet(int32_t a_lUser) {
   if (m_posthreadimpl) m_posthreadimpl->m_lUser = a_lUser;
 }
+
+uint64_t COsThread::AffinityGet() {
+  if (!m_posthreadimpl) {
+    LogImplNull(__LINE__);
+    return 0;
+  }
+  if (std::thread::hardware_concurrency() <= 1) return 1;
+  uint64_t u64Affinity = m_posthreadimpl->m_u64Affinity;
+  if (u64Affinity == 0) {
+    u64Affinity = OsThreadPlatformProcessAffinity();
+    m_posthreadimpl->m_u64Affinity = u64Affinity;
+  }
+  return u64Affinity;
+}
+
+EOSSTS COsThread::IdealProcessorSet(uint64_t a_u64Mask) {
+  if (!m_posthreadimpl) {
+    LogImplNull(__LINE__);
+    return OS_STS_FAILURE;
+  }
+  if (std::thread::hardware_concurrency() <= 1) return OS_STS_SUCCESS;
+  const uint64_t u64Mask = a_u64Mask ? a_u64Mask : AffinityGet();
+  const uint32_t u32ThreadId = IdGet();
+  uint32_t u32Processor = 0;
+  while (u32Processor < 64 && !((u64Mask >> u32Processor) & 1)) ++u32Processor;
+  if (u32ThreadId == 0 || u32Processor == 64 || !OsThreadPlatformIdealProcessorSet(u32ThreadId, u32Processor)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "SetThreadIdealProcessor failed...%u",
+                static_cast<uint32_t>(a_u64Mask));
+    return OS_STS_FAILURE;
+  }
+  m_posthreadimpl->m_u64Affinity = u64Mask;
+  std::this_thread::yield();
+  return OS_STS_SUCCESS;
+}
+
+void OsThreadAffinityDefaultSet(uint64_t a_u64Mask) { s_u64AffinityDefault = a_u64Mask; }

@@ -74,6 +74,20 @@
 // RunningGet: 2 while the thread runs, 1 once it has ended, whatever its
 //   procedure returned. StateGet: 1 from Start until Exit or Stop, else 3.
 //
+// AffinityGet: the processors the thread may use, one bit each: the process's
+//   mask, kept once read (1 on a machine with one processor; 0 and a log line
+//   without an implementation).
+// IdealProcessorSet(mask): asks the system to prefer, for the running thread,
+//   the lowest processor of a_u64Mask (of AffinityGet when it is 0); the value
+//   is a mask, so every processor of it may be named. OS_STS_FAILURE ("Set
+//   ThreadIdealProcessor failed...") without a running thread or when the
+//   system refuses (a processor outside the process's mask); no effect and
+//   OS_STS_SUCCESS with one processor. POSIX has no such preference: the
+//   processor is checked against the mask, nothing else happens.
+// OsThreadAffinityDefaultSet(mask): for every thread started afterwards, its
+//   AffinityGet and this mask, when they share a processor, are handed to
+//   IdealProcessorSet at its start.
+//
 // The thread is a standard-library thread; the wake-up event is a condition
 // variable with a flag, on both backends.
 //
@@ -125,6 +139,8 @@ inline constexpr OsHandle OS_HANDLE_NONE = -1;
 //   /proc/<pid>/exe, or the process's kernel name (15 characters at most) where
 //   that link may not be read. There is no still-image service: with
 //   a_bService the result is always OS_STS_FAILURE.
+void OsThreadAffinityDefaultSet(uint64_t a_u64Mask);
+
 EOSSTS OsProcessFind(const char* a_szName, bool a_bService, uint64_t* a_pu64ProcessId);
 
 bool OsThreadAlive(uint32_t a_dwThreadId);
@@ -158,6 +174,8 @@ public:
   int32_t RunningGet();
   int32_t UserGet();
   void UserSet(int32_t a_lUser);
+  uint64_t AffinityGet();
+  EOSSTS IdealProcessorSet(uint64_t a_u64Mask);
 
   EOSSTS Spawn(int32_t a_lFlags, const char* a_szProgram, const char* a_szArg0, ...) __attribute__((sentinel));
   OsHandle SpawnAlive();

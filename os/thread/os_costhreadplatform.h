@@ -69,3 +69,12 @@ bool OsThreadPlatformProcessList(std::vector<OsProcessEntry>& a_vprocesses);
 // The id of the process running the still-image service. OS_STS_FAILURE
 // (logged) when it does not run or cannot be asked.
 EOSSTS OsThreadPlatformStillImageService(uint64_t* a_pu64ProcessId);
+
+// The processors the process may run on, one bit each (the first 64); 0 when
+// the system does not say.
+uint64_t OsThreadPlatformProcessAffinity();
+
+// Asks the system to prefer processor a_u32Processor (numbered from 0) for
+// the thread a_u32ThreadId of this process. False (last-error value set) when
+// the system refuses.
+bool OsThreadPlatformIdealProcessorSet(uint32_t a_u32ThreadId, uint32_t a_u32Processor);

@@ -214,3 +214,38 @@ TEST(Thread, AThreadThatReturnedIsNotRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Thread, AffinityAndIdealProcessor) {
+  ostest::LogCapture logcapture("thread");
+  const bool bSeveral = std::thread::hardware_concurrency() > 1;
+  Work work;
+  COsThread osthread;
+  const uint64_t u64Affinity = osthread.AffinityGet();
+  ASSERT_NE(0u, u64Affinity);
+  if (!bSeveral) GTEST_SKIP() << "one processor: the preference has no effect";
+  // Without a running thread there is nothing to prefer a processor for.
+  EXPECT_EQ(OS_STS_FAILURE, osthread.IdealProcessorSet(0));
+  EXPECT_TRUE(logcapture.Has("SetThreadIdealProcessor failed...0"));
+
+  // The default reaches every thread at its start.
+  OsThreadAffinityDefaultSet(u64Affinity);
+  ASSERT_EQ(OS_STS_SUCCESS, osthread.Start("affinity", ProtocolProc, &work));
+  OsThreadAffinityDefaultSet(0);
+  EXPECT_EQ(OS_STS_SUCCESS, osthread.IdealProcessorSet(0));
+  const uint64_t u64Highest = uint64_t{1} << (63 - __builtin_clzll(u64Affinity));
+  EXPECT_EQ(OS_STS_SUCCESS, osthread.IdealProcessorSet(u64Highest));
+  EXPECT_EQ(u64Highest, osthread.AffinityGet());
+#ifndef _WIN32
+  // POSIX checks the processor against the process's mask.
+  if (~u64Affinity != 0) {
+    const uint64_t u64Outside = ~u64Affinity & (u64Affinity + 1);  // the lowest processor outside
+    EXPECT_EQ(OS_STS_FAILURE, osthread.IdealProcessorSet(u64Outside));
+  }
+#endif
+  osthread.Stop();
+  EXPECT_TRUE(work.bLeft);
+}
+
+}  // namespace
