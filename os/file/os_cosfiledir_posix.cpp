@@ -332,8 +332,10 @@ EOSSTS OsFileDirPlatformMakeDirectories(const char* a_szPath, size_t a_sizetFixe
   const std::string szPath = a_szPath;
   size_t sizetPos = a_sizetFixed;
   while (sizetPos < szPath.size() && szPath[sizetPos] == '\\') ++sizetPos;
+  // The root part ("/", or a "//server/share" that POSIX takes as folders)
+  // is reached through the walk like the rest.
   const std::string szFixed = OsPlatformNativePath(szPath.substr(0, sizetPos).c_str());
-  OsFd osfd(open(szFixed.empty() ? "." : szFixed.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  OsFd osfd(OsFdOpenFolder(szFixed.empty() ? "." : szFixed.c_str(), O_PATH));
   const mode_t modeLast = a_possecurity && a_possecurity->u32Mode ? static_cast<mode_t>(a_possecurity->u32Mode) : 0;
   std::string szComponent;
   while (osfd && sizetPos < szPath.size()) {
