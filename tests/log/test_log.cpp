@@ -9,6 +9,7 @@
 #include "string/os_cosstring.h"
 
 #include "support/osenv.h"
+#include "support/oslogcapture.h"
 #include "support/osprocess.h"
 
 #include <gtest/gtest.h>
@@ -109,52 +110,6 @@ std::string ThreadField() {
 }
 
 using EnvScope = ostest::ScopedEnv;
-
-// Standard error into a file for the length of a scope.
-class StderrCapture {
-public:
-  explicit StderrCapture(const fs::path& a_path) : m_path(a_path) {
-    std::fflush(stderr);
-#ifdef _WIN32
-    m_hSaved = GetStdHandle(STD_ERROR_HANDLE);
-    m_hFile = CreateFileW(a_path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    SetStdHandle(STD_ERROR_HANDLE, m_hFile);
-#else
-    m_iSaved = dup(STDERR_FILENO);
-    const int iFd = open(a_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(iFd, STDERR_FILENO);
-    close(iFd);
-#endif
-  }
-  // Ends the capture: what was written.
-  std::string Stop() {
-#ifdef _WIN32
-    if (m_hFile) {
-      SetStdHandle(STD_ERROR_HANDLE, m_hSaved);
-      CloseHandle(m_hFile);
-      m_hFile = nullptr;
-    }
-#else
-    if (m_iSaved >= 0) {
-      dup2(m_iSaved, STDERR_FILENO);
-      close(m_iSaved);
-      m_iSaved = -1;
-    }
-#endif
-    return Content(m_path);
-  }
-  ~StderrCapture() { Stop(); }
-
-private:
-  fs::path m_path;
-#ifdef _WIN32
-  HANDLE m_hSaved = nullptr;
-  HANDLE m_hFile = nullptr;
-#else
-  int m_iSaved = -1;
-#endif
-};
 
 // A fresh folder per test; ZOR_DEBUGDIR is unset meanwhile.
 class Log : public ::testing::Test {
@@ -441,7 +396,7 @@ TEST_F(Log, LogFileGetNeedsRoomForPathAndTerminator) {
 TEST_F(Log, CallerLastErrorIsKeptWhateverHappensToTheLine) {
   auto poslog = MakeLog(m_log, OS_LOG_FLAG_BRIEF);
   poslog->EchoSet(1);
-  StderrCapture capture(m_dir / "stderr.txt");
+  ostest::StderrCapture capture;
   const struct {
     int32_t lLevel;
     const char* szWhat;
@@ -480,7 +435,7 @@ TEST_F(Log, WithoutServiceNothingIsWritten) {
 TEST_F(Log, AssertIsEchoedEvenWhenSuspended) {
   auto poslog = MakeLog("", 1);
   poslog->EchoSet(1);
-  StderrCapture capture(m_dir / "stderr.txt");
+  ostest::StderrCapture capture;
   OsLogPrintf(poslog.get(), "..\\src\\os_cosfile.cpp", 77, OS_LOG_ASSERT, "bad <%s>...", "arg");
   OsLogPrintf(poslog.get(), "os_cosfile", 78, OS_LOG_ERROR, "not echoed");
   poslog->EchoSet(0);
@@ -501,7 +456,7 @@ TEST_F(Log, MessageBeyondTheLineBufferLeavesThePrefix) {
   const std::string szTooLong(sizetLongest + 1, 't');
   const std::string szHuge(OS_LOG_LINE_BUFFER + 100, 'h');
 
-  StderrCapture capture(m_dir / "stderr.txt");
+  ostest::StderrCapture capture;
   OsLogPrintf(poslog.get(), "os_cosfile", 1, OS_LOG_ERROR, "%s", szLongest.c_str());
   OsLogPrintf(poslog.get(), "os_cosfile", 1, OS_LOG_ERROR, "%s", szTooLong.c_str());
   OsLogPrintf(poslog.get(), "os_cosfile", 1, OS_LOG_ERROR, "%s", szHuge.c_str());
