@@ -77,6 +77,11 @@ public:
     Assert(a_lLine, "%s", a_szMessage);
     m_bError = 1;
   }
+  // False (logged, error flag) for a null element name.
+  bool NameGiven(const char* a_pszName, int32_t a_lLine) {
+    if (!a_pszName) Fail(a_lLine, "xmltask>>> a_pszName is null...");
+    return a_pszName != nullptr;
+  }
   bool OutOfOrder(int32_t a_lLine) {
     Fail(a_lLine, "xmltask>>> out of order...");
     return false;
@@ -274,10 +279,7 @@ void COsXmlTask::TaskEnd() {
 
 void COsXmlTask::Begin(const char* a_pszName, uint32_t a_lDepth) {
   OS_XMLTASK_IMPL()
-  if (!a_pszName) {
-    pimpl->Fail(__LINE__, "xmltask>>> a_pszName is null...");
-    return;
-  }
+  if (!pimpl->NameGiven(a_pszName, __LINE__)) return;
   if (pimpl->m_bOpen || pimpl->m_bNested) {
     pimpl->OutOfOrder(__LINE__);
     return;
@@ -292,10 +294,7 @@ void COsXmlTask::Begin(const char* a_pszName, uint32_t a_lDepth) {
 
 void COsXmlTask::End(const char* a_pszName) {
   OS_XMLTASK_IMPL()
-  if (!a_pszName) {
-    pimpl->Fail(__LINE__, "xmltask>>> a_pszName is null...");
-    return;
-  }
+  if (!pimpl->NameGiven(a_pszName, __LINE__)) return;
   // A task ends with TaskEnd; a fragment only once its inner elements are closed.
   if (!pimpl->m_bOpen || pimpl->m_lBytesPos || pimpl->m_lDepth != pimpl->m_lBaseDepth) {
     pimpl->OutOfOrder(__LINE__);
@@ -316,10 +315,7 @@ void COsXmlTask::End(const char* a_pszName) {
 
 void COsXmlTask::TagOpen(const char* a_pszName, uint32_t a_lDepth) {
   OS_XMLTASK_IMPL()
-  if (!a_pszName) {
-    pimpl->Fail(__LINE__, "xmltask>>> a_pszName is null...");
-    return;
-  }
+  if (!pimpl->NameGiven(a_pszName, __LINE__)) return;
   if (!pimpl->m_bOpen) {
     pimpl->OutOfOrder(__LINE__);
     return;
@@ -337,10 +333,7 @@ void COsXmlTask::TagOpen(const char* a_pszName, uint32_t a_lDepth) {
 
 void COsXmlTask::TagClose(const char* a_pszName) {
   OS_XMLTASK_IMPL()
-  if (!a_pszName) {
-    pimpl->Fail(__LINE__, "xmltask>>> a_pszName is null...");
-    return;
-  }
+  if (!pimpl->NameGiven(a_pszName, __LINE__)) return;
   if (!pimpl->m_bOpen || !pimpl->m_bNested) {
     pimpl->OutOfOrder(__LINE__);
     return;
