@@ -95,6 +95,38 @@ enum : int32_t {
   OS_SHAREDMODE_LAST = 5,
 };
 
+// How OsMemSharedAlloc finds its file (a_eossharedalloc).
+enum : int32_t {
+  OS_SHAREDALLOC_CREATEFILE = 1,   // create, replacing an existing file; the file stays
+  OS_SHAREDALLOC_CREATE = 2,       // the same; the file goes with its creator's block; may use the page file
+  OS_SHAREDALLOC_OPEN = 3,         // an existing file
+  OS_SHAREDALLOC_OPENALWAYS = 4,   // open, creating the file when missing
+};
+
+// The lock on the first byte of the file (a_eossharedlock).
+enum : int32_t {
+  OS_SHAREDLOCK_NONE = 1,
+  OS_SHAREDLOCK_ALWAYS = 2,
+  OS_SHAREDLOCK_CREATOR = 3,  // only when the file did not exist before the call
+};
+
+// Flags of OsMemSharedAlloc (one byte).
+constexpr uint8_t OS_SHAREDFLAG_WHOLE = 0x1;        // view the whole mapping, point into it
+constexpr uint8_t OS_SHAREDFLAG_PAGEFILE = 0x2;     // page-file memory; the named file holds the link text
+constexpr uint8_t OS_SHAREDFLAG_NOPAGEFILE = 0x4;   // never create through the page file; no link detection
+constexpr uint8_t OS_SHAREDFLAG_NOLINK = 0x8;       // no link detection on open
+constexpr uint8_t OS_SHAREDFLAG_READONLY = 0x10;    // OS_SHAREDALLOC_OPEN for reading only
+constexpr uint8_t OS_SHAREDFLAG_SETSIZE = 0x20;     // OS_SHAREDALLOC_OPEN also sets the file's size
+constexpr uint8_t OS_SHAREDFLAG_COPYONWRITE = 0x40; // writes stay in this process
+constexpr uint8_t OS_SHAREDFLAG_TRUNCATE = 0x80;    // the release cuts the file to the block's size
+
+// Flags of a mapped block's record.
+constexpr uint32_t OS_MAPFLAG_LOCKED = 0x1;       // this process holds the lock on the file's first byte
+constexpr uint32_t OS_MAPFLAG_WHOLE = 0x2;
+constexpr uint32_t OS_MAPFLAG_READONLY = 0x4;     // the view is read-only
+constexpr uint32_t OS_MAPFLAG_COPYONWRITE = 0x8;
+constexpr uint32_t OS_MAPFLAG_TRUNCATE = 0x80;
+
 // Number of tracked blocks.
 constexpr int32_t OS_MEM_SLOTS = 1024;
 // Bytes added behind every block of the heap methods.
@@ -197,6 +229,39 @@ public:
   // Writes the system memory report a_szName (null: the default name) into
   // the log directory.
   void DumpSystem(const char* a_szName);
+
+  // --- Shared and mapped blocks ------------------------------------------
+  // A view of a file mapping, entered in the table (method
+  // OS_MEM_METHOD_MEMORYMAP) and released with OsMemFree, which removes the
+  // view, closes the mapping and the file and applies OS_SHAREDFLAG_TRUNCATE.
+  // a_szName names the file (null: memory of this process only, from the
+  // page file); a_u64Size and a_u64Offset are 32-bit; a_llView is the view's
+  // size, -1 (the rest of the mapping) only for OS_SHAREDALLOC_OPEN.
+  // A creation through the page file (OS_SHAREDALLOC_CREATE in modes 3 and 4)
+  // writes into the named file a link text that lets another process's
+  // OS_SHAREDALLOC_OPEN of the same name reach the same memory. Null on
+  // failure (logged; the table is dumped and the crash report written).
+  void* OsMemSharedAlloc(int32_t a_eossharedalloc, const char* a_szName, uint64_t a_u64Size, uint64_t a_u64Offset,
+                         int64_t a_llView, int32_t a_eossharedlock, uint8_t a_u8Flags, const char* a_szFile,
+                         int32_t a_lLine);
+  // Moves a mapped block's view to a_u64Offset for a_u64View bytes (0: one
+  // granularity from offset 0), never past the mapping; with a_bLock the
+  // manager's lock is taken. The block's new address, or null (the block
+  // keeps its view when the request is refused; a view that cannot be made
+  // leaves it without one, its handles closed).
+  void* Remap(void* a_pvMem, uint64_t a_u64Offset, uint64_t a_u64View, const char* a_szFile, int32_t a_lLine,
+              uint8_t a_bLock);
+  // The lock on the first byte of a mapped block's file: OS_STS_LOCKED or
+  // OS_STS_NOTLOCKED as this process holds it after the call;
+  // OS_STS_FAILURE for a null address or without an implementation.
+  EOSSTS MapLock(void* a_pvMem, const char* a_szFile, int32_t a_lLine);
+  EOSSTS MapLockQuery(void* a_pvMem, const char* a_szFile, int32_t a_lLine);
+  EOSSTS MapUnlock(void* a_pvMem, const char* a_szFile, int32_t a_lLine);
+  // Writes a mapped block's changed pages, from its address to its end, to
+  // the file. OS_STS_FAILURE for an address that is no mapped block.
+  EOSSTS MapFlush(void* a_pvMem);
+  // OS_STS_SUCCESS when the address is a mapped block of the table.
+  EOSSTS MapCheck(void* a_pvMem);
 
   // The process's shared-memory mode (OS_SHAREDMODE_*): Exchange stores it
   // and returns the one before (0 without implementation), logging the new

@@ -217,6 +217,13 @@ private:
 // the log. The caller holds the manager's lock.
 void OsMemDumpLocked(const COsMemImpl* a_posmemimpl, const void* a_pvMem);
 
+// The crash report a failed allocation writes into the log directory.
+constexpr char OS_MEM_CRASH_REPORT[] = "ZorMemCrash.txt";
+
+// Map flags the module keeps for itself beside the OS_MAPFLAG_* values.
+constexpr uint32_t OS_MAPFLAG_REMOVE = 0x100;  // the release removes the file (it goes with its creator's block)
+constexpr uint32_t OS_MAPFLAG_NOVIEW = 0x200;  // a failed Remap left the block without view, mapping and file
+
 // Releases the view, mapping and file of a memory-map record when its block
 // is freed. The caller holds the manager's lock.
 void OsMemMapRelease(const OsMemRecord& a_osmemrecord, const char* a_szFile, int32_t a_lLine);

@@ -1,4 +1,4 @@
-// The shared-memory mode of the process and the per-thread named blocks.
+// The per-thread named blocks.
 //
 // A per-thread block carries ":name:<thread id>:" as its record's name, so
 // one scan of the table under the manager's lock finds a thread's block by
@@ -21,10 +21,6 @@ namespace {
 
 constexpr const char* kModule = "os_cosmem";
 constexpr size_t kKeyMax = 64;
-
-const char* const kModeNames[] = {"OS_SHAREDMODE_UNDEFINED", "OS_SHAREDMODE_MAPFILEASNEEDED",
-                                  "OS_SHAREDMODE_MAPFILEALL", "OS_SHAREDMODE_MAPPAGEFILEASNEEDED",
-                                  "OS_SHAREDMODE_MAPPAGEFILEALL", "OS_SHAREDMODE_LAST"};
 
 bool NullImpl(const COsMemImpl* a_posmemimpl) {
   if (a_posmemimpl) return false;
@@ -49,33 +45,6 @@ uint32_t ThreadOfName(const char* a_szName) {
 }
 
 }  // namespace
-
-int32_t COsMem::SharedModeExchange(int32_t a_lMode) {
-  if (NullImpl(m_posmemimpl)) return 0;
-  OsSyncLock(&m_posmemimpl->m_lLock);
-  const int32_t lPrevious = m_posmemimpl->m_lSharedMode;
-  m_posmemimpl->m_lSharedMode = a_lMode;
-  OsSyncUnlock(&m_posmemimpl->m_lLock);
-  if (OsLogDebugOn()) {
-    if (a_lMode >= 0 && a_lMode <= OS_SHAREDMODE_LAST) {
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> new shared mode is %s", kModeNames[a_lMode]);
-    } else {
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> new shared mode is unknown...%d", a_lMode);
-    }
-  }
-  return lPrevious;
-}
-
-EOSSTS COsMem::SharedModeSet(int32_t a_lMode, const char* a_szFile, int32_t a_lLine) {
-  if (NullImpl(m_posmemimpl)) {
-    ErrorHere(a_szFile, a_lLine);
-    return OS_STS_FAILURE;
-  }
-  OsSyncLock(&m_posmemimpl->m_lLock);
-  m_posmemimpl->m_lSharedMode = a_lMode;
-  OsSyncUnlock(&m_posmemimpl->m_lLock);
-  return OS_STS_SUCCESS;
-}
 
 void* COsMem::ThreadSafeAlloc(const char* a_szName, uint64_t a_u64Bytes, int32_t a_eoslogflag, const char* a_szFile,
                               int32_t a_lLine) {
