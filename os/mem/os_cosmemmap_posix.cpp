@@ -188,11 +188,13 @@ bool OsMemPlatformMapUnview(void* a_pvBase, size_t a_sizetLength) {
   return false;
 }
 
+// The page cache is the file's content for every reader at once: as
+// FlushViewOfFile, this starts the write to the disk and does not wait for it.
 bool OsMemPlatformMapFlush(void* a_pvMem, size_t a_sizetLength) {
   const uintptr_t uptrPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t uptrStart = reinterpret_cast<uintptr_t>(a_pvMem);
   const uintptr_t uptrBase = uptrStart & ~(uptrPage - 1);
-  if (msync(reinterpret_cast<void*>(uptrBase), a_sizetLength + (uptrStart - uptrBase), MS_SYNC) == 0) return true;
+  if (msync(reinterpret_cast<void*>(uptrBase), a_sizetLength + (uptrStart - uptrBase), MS_ASYNC) == 0) return true;
   Fail();
   return false;
 }
