@@ -4,6 +4,7 @@
 #   package      the native build installed into a temporary prefix, and a
 #                small project built and run against it (find_package(zor))
 #   native-asan  Linux with AddressSanitizer and UndefinedBehaviorSanitizer: tests
+#   native-tsan  Linux with ThreadSanitizer: the thread, sync and time tests
 #   win64        Windows x86_64 (mingw-w64): tests under wine64
 #   win32        Windows i686 (mingw-w64), the shipped programs: build, and
 #                check that they are 32-bit console executables
@@ -57,6 +58,19 @@ else
 fi
 
 run_tests native-asan
+
+stage native-tsan
+echo "== native-tsan: the thread, sync and time tests under ThreadSanitizer"
+cmake --preset native-tsan >/dev/null
+cmake --build --preset native-tsan --target test_thread test_sync test_time
+for name in thread sync time; do
+  if ctest --preset native-tsan -R "^$name\$" --no-tests=error; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+done
+
 run_tests win64
 
 stage win32
@@ -81,7 +95,10 @@ cmake --build --preset fuzz
 for harness in build/fuzz/fuzz/fuzz_*; do
   [[ -x $harness && -f $harness ]] || continue
   corpus=$(mktemp -d)
-  if "$harness" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1; then
+  # Seeds the build made for this harness, read besides the new corpus.
+  seeds=()
+  if [[ -d build/fuzz/fuzz/corpus/${harness##*/} ]]; then seeds=("build/fuzz/fuzz/corpus/${harness##*/}"); fi
+  if "$harness" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" >"$corpus.log" 2>&1; then
     echo "$(basename "$harness"): $(grep -o 'Done [0-9]* runs' "$corpus.log" || echo done)"
     passed=$((passed + 1))
   else
