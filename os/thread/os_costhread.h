@@ -97,9 +97,13 @@
 // it the first eight are passed on, each reaching the child exactly as given.
 // The child runs in the program's folder (the caller's when the path names
 // none) and inherits the environment, with the services arguments published
-// into it first. Bit 0 of a_lFlags: no console window (Win32; POSIX has no
-// console windows, and no window stations either: the desktop settings of
-// Win32 have no equivalent there). OS_STS_FAILURE for a null program or
+// into it first. Bit 0 of a_lFlags: no console window (Win32). On Win32 the
+// child starts on the desktop named by the ForceDesktop setting (section 1,
+// tag 88) when that is not empty, else on the default desktop of the
+// process's window station ("WinSta0\Default" when the station's name cannot
+// be read); the name is passed on in full. POSIX has no console windows, no
+// window stations and no desktops: the flag and the setting have no
+// equivalent there and are ignored. OS_STS_FAILURE for a null program or
 // arg0, while a child of this object still runs, or when the system refuses;
 // OS_STS_BADARG for what cannot be passed faithfully (a program path holding a
 // double quote; for a ".bat" or ".cmd" file an argument holding one of

@@ -58,6 +58,14 @@ void OsThreadPlatformSpawnClose(OsSpawnRecord& a_record);
 EOSSTS OsThreadCommandLine(const char* a_szProgram, const std::vector<const char*>& a_vArgs, size_t a_sizetMax,
                            std::string& a_szCommandLine);
 
+// The desktop a spawned child is started on (Win32): a_szForced (the
+// ForceDesktop setting) when it is not empty or null; otherwise a_szStation,
+// the name of the process's window station, followed by "\Default" unless it
+// already names a desktop (holds a backslash); "WinSta0\Default" when the
+// station's name could not be read (null or empty). The name is passed on in
+// full, never cut. Portable, so both backends test it.
+std::string OsThreadSpawnDesktop(const char* a_szForced, const char* a_szStation);
+
 // The running processes, as the system lists them: each one's id and image
 // name (the file name of its program). False when the list cannot be read.
 struct OsProcessEntry {

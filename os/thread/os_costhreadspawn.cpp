@@ -75,6 +75,14 @@ EOSSTS OsThreadCommandLine(const char* a_szProgram, const std::vector<const char
   return OS_STS_SUCCESS;
 }
 
+std::string OsThreadSpawnDesktop(const char* a_szForced, const char* a_szStation) {
+  if (a_szForced && *a_szForced) return a_szForced;
+  if (!a_szStation || !*a_szStation) return "WinSta0\\Default";
+  std::string szDesktop(a_szStation);
+  if (szDesktop.find('\\') == std::string::npos) szDesktop += "\\Default";
+  return szDesktop;
+}
+
 EOSSTS COsThread::Spawn(int32_t a_lFlags, const char* a_szProgram, const char* a_szArg0, ...) {
   if (!m_posthreadimpl) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "Spawn: m_posthreadimpl is NULL...");

@@ -1,8 +1,11 @@
 // Spawned processes on Win32: CreateProcessW with the quoted command line, no
-// handle inherited; the child is watched through its process handle.
+// handle inherited, on the desktop of the ForceDesktop setting or else the
+// default desktop of the process's window station; the child is watched
+// through its process handle.
 
 #include "thread/os_costhreadplatform.h"
 
+#include "cfg/os_coscfg.h"
 #include "log/os_coslog.h"
 #include "platform/osplatform.h"
 #include "platform/osutf.h"
@@ -12,6 +15,17 @@
 namespace {
 constexpr const char* kModule = "os_costhread";
 constexpr size_t kCommandLineMax = 8192;  // characters, terminator included
+// The name of the process's window station; empty when it cannot be read.
+std::string WindowStationName() {
+  HWINSTA hwinsta = GetProcessWindowStation();
+  if (!hwinsta) return {};
+  wchar_t awszName[256] = {};
+  DWORD dwNeeded = 0;
+  if (!GetUserObjectInformationW(hwinsta, UOI_NAME, awszName, sizeof(awszName) - sizeof(wchar_t), &dwNeeded))
+    return {};
+  return OsUtf8FromUtf16(reinterpret_cast<const char16_t*>(awszName));
+}
+
 }  // namespace
 
 EOSSTS OsThreadPlatformSpawn(bool a_bNoWindow, const char* a_szProgram, const std::vector<const char*>& a_vArgs,
@@ -23,10 +37,17 @@ EOSSTS OsThreadPlatformSpawn(bool a_bNoWindow, const char* a_szProgram, const st
   if (eossts != OS_STS_SUCCESS) return eossts;
   if (OsLogDebugOn())
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Spawn: command.......%s", szCommandLine.c_str());
+  const COsCfg* poscfg = OsServicesCfg();
+  const std::string szDesktop =
+      OsThreadSpawnDesktop(poscfg ? poscfg->GetItem(1, OS_CFGTAG_FORCEDESKTOP) : nullptr, WindowStationName().c_str());
+  if (OsLogDebugOn())
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Spawn: desktop.......%s", szDesktop.c_str());
   std::u16string wszCommandLine = OsUtf16FromUtf8(szCommandLine);
+  std::u16string wszDesktop = OsUtf16FromUtf8(szDesktop);
   const OsNativeString wszDirectory = OsPlatformNativePath(a_szDirectory);
   STARTUPINFOW startupinfo = {};
   startupinfo.cb = sizeof(startupinfo);
+  startupinfo.lpDesktop = reinterpret_cast<wchar_t*>(wszDesktop.data());
   PROCESS_INFORMATION processinformation = {};
   const DWORD dwFlags = NORMAL_PRIORITY_CLASS | (a_bNoWindow ? CREATE_NO_WINDOW : 0);
   if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(wszCommandLine.data()), nullptr, nullptr, FALSE, dwFlags,

@@ -1,12 +1,15 @@
 // COsThread::Spawn and the watching of the child: arguments reach the child
 // exactly, the child runs in its program's folder without the parent's
-// descriptors, one child at a time, and the Win32 command-line quoting.
+// descriptors, one child at a time, the Win32 command-line quoting and the
+// desktop a Win32 child starts on.
 
 #include "thread/os_costhread.h"
 #include "thread/os_costhreadplatform.h"
 
+#include "cfg/os_coscfg.h"
 #include "support/oslogcapture.h"
 #include "support/osprocess.h"
+#include "support/ossandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -155,5 +158,52 @@ TEST(Spawn, CommandLineQuoting) {
   EXPECT_EQ("", szCommandLine);
   EXPECT_EQ(OS_STS_SUCCESS, OsThreadCommandLine("a.exe", {"a", szLong.c_str()}, 112, szCommandLine));
 }
+
+TEST(Spawn, DesktopRule) {
+  struct Case {
+    const char* szForced;
+    const char* szStation;
+    const char* szDesktop;
+  };
+  const std::string szLong(100, 'd');  // no 64-character limit: never cut
+  const Case acases[] = {
+      {nullptr, "WinSta0", "WinSta0\\Default"},
+      {"", "Service-0x0-3e7$", "Service-0x0-3e7$\\Default"},
+      {"", "WinSta0\\Winlogon", "WinSta0\\Winlogon"},
+      {nullptr, nullptr, "WinSta0\\Default"},
+      {"", "", "WinSta0\\Default"},
+      {"WinSta0\\Other", "WinSta0", "WinSta0\\Other"},
+      {"Other", nullptr, "Other"},
+      {szLong.c_str(), "WinSta0", szLong.c_str()},
+  };
+  for (const Case& c : acases)
+    EXPECT_EQ(c.szDesktop, OsThreadSpawnDesktop(c.szForced, c.szStation))
+        << (c.szForced ? c.szForced : "(null)") << " " << (c.szStation ? c.szStation : "(null)");
+}
+
+#ifdef _WIN32
+// The desktop the child was handed, as its start-up record shows it.
+std::string SpawnedDesktop() {
+  const std::filesystem::path pathOut = ostest::TempFileName("desktop", ".txt");
+  COsThread osthread;
+  const std::string szHelper = ostest::NativeProgramPath(OS_TEST_HELPER_DESKTOP_WIN32);
+  if (osthread.Spawn(0, szHelper.c_str(), "desktop", pathOut.string().c_str(), nullptr) != OS_STS_SUCCESS) return "?";
+  if (osthread.SpawnWait(60000) != OS_STS_SUCCESS) return "?";
+  const std::vector<std::string> vLines = EchoLines(pathOut);
+  std::filesystem::remove(pathOut);
+  return vLines.empty() ? "?" : vLines[0];
+}
+
+TEST(Spawn, Win32ChildStartsOnTheStationsDefaultOrTheForcedDesktop) {
+  EXPECT_EQ("startup:WinSta0\\Default", SpawnedDesktop());
+  ostest::Sandbox sandbox("spawn");
+  sandbox.Arm();
+  COsCfg oscfg("spawn", OS_CFG_ENTITY_APPLICATION, nullptr, nullptr);
+  ASSERT_EQ(OS_STS_SUCCESS, oscfg.SetItem(1, OS_CFGTAG_FORCEDESKTOP, "WinSta0\\zortest"));
+  EXPECT_EQ("startup:WinSta0\\zortest", SpawnedDesktop());
+  ASSERT_EQ(OS_STS_SUCCESS, oscfg.SetItem(1, OS_CFGTAG_FORCEDESKTOP, ""));
+  EXPECT_EQ("startup:WinSta0\\Default", SpawnedDesktop());
+}
+#endif
 
 }  // namespace
