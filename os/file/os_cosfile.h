@@ -484,8 +484,8 @@ size_t OsCompressBound(size_t a_sizetInput);
 // made for; a longer block makes them again.
 struct OsCompressWork {
   uNumber_t uEntries;
-  uNumber_t* puRows;   // row order and its next round
-  uNumber_t* puWork;   // ranks, their next round and the radix counts
+  uNumber_t* puRows;   // the rows in order, and one entry more
+  uNumber_t* puWork;   // the block turned, and the suffix sort's types, buckets and levels
 };
 // Frees the arrays through the memory manager and zeroes the state.
 void OsCompressWorkFree(OsCompressWork* a_poscompresswork);

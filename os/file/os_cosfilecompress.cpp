@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <system_error>
@@ -144,66 +145,232 @@ private:
 };
 
 // --- Rotation sort ------------------------------------------------------------
+//
+// Turned to begin at its least rotation, a block is a power of a word that is
+// smaller than each of its other rotations (a Lyndon word), and the rotations
+// of such a block sort as its suffixes do when a suffix that begins another
+// one sorts first: where the shorter suffix ends, its rotation goes on with
+// the block's start, which is smaller than what the longer one goes on with,
+// or else the two rotations are equal. So the rows are the suffix order of
+// the turned block, which induced sorting finds in time linear in the block
+// whatever its content.
+//
+// Induced sorting of a string with an end marker after it (smaller than every
+// symbol, not stored):
+// - A suffix is of type S when it is smaller than the suffix after it, L when
+//   it is larger (equal first symbols: the type of the next one); the suffix
+//   before the marker is L. An S suffix with an L suffix before it starts at a
+//   leftmost-S position.
+// - With the leftmost-S suffixes in their order at the ends of their first
+//   symbol's buckets, one pass left to right puts every L suffix at the head
+//   of its bucket, after the suffix that follows it, and one pass right to
+//   left every S suffix at the end of its bucket.
+// - The same passes started from the leftmost-S positions in any order sort
+//   the substrings from each such position to the next. Equal substrings get
+//   one name; when a name repeats, the names in text order form a string of
+//   at most half the length whose suffix order, sorted the same way, is the
+//   order of the leftmost-S suffixes.
 
-// Sorts the rotations of a_pu8In (length n >= 2) into a_puRows by prefix
-// doubling: after round k the rows are sorted by their first 2^k bytes and
-// a_puRank holds each rotation's rank among those prefixes. A round whose
-// ranks equal the ones before ends the sort: rotations that still share a rank
-// then share it for every length, so they are equal.
+constexpr uNumber_t kEmpty = UINT32_MAX;  // a free slot of the rows
+
+// Work entries the sort needs beyond the rows: the turned block, and at each
+// level one type byte per symbol and two entries per symbol value.
+size_t SortWorkEntries(uNumber_t n) { return 3 * size_t(n) + 1024; }
+
+// The start of the least rotation of a_pu8In (n >= 1). i and j are the
+// candidates, k the length they are known to agree on; a candidate that is
+// larger at k is not the least, nor is any of the k positions after it.
+uNumber_t LeastRotation(const uint8_t* a_pu8In, uNumber_t n) {
+  uint64_t i = 0, j = 1, k = 0;
+  auto fnAt = [&](uint64_t a_u64) { return a_pu8In[a_u64 < n ? a_u64 : a_u64 - n]; };
+  while (i < n && j < n && k < n) {
+    const uint8_t u8I = fnAt(i + k), u8J = fnAt(j + k);
+    if (u8I == u8J) {
+      k++;
+      continue;
+    }
+    (u8I > u8J ? i : j) += k + 1;
+    if (i == j) j++;
+    k = 0;
+  }
+  return uNumber_t(std::min(i, j));
+}
+
+// Bucket heads (a_bEnd false) or ends from the symbol counts.
+void Buckets(const uNumber_t* a_puCount, uNumber_t* a_puBucket, uNumber_t a_uSymbols, bool a_bEnd) {
+  for (uNumber_t c = 0, uSum = 0; c < a_uSymbols; c++) {
+    uSum += a_puCount[c];
+    a_puBucket[c] = a_bEnd ? uSum : uSum - a_puCount[c];
+  }
+}
+
+// One string's suffix sort: a_puRows (room for n + 1 entries) receives the n
+// suffixes in order. a_puFree has room for this level and the levels below.
+template <typename Symbol>
+class SuffixSort {
+public:
+  SuffixSort(const Symbol* a_pS, uNumber_t n, uNumber_t a_uSymbols, uNumber_t* a_puFree)
+      : m_pS(a_pS),
+        m_n(n),
+        m_uSymbols(a_uSymbols),
+        m_pbS(reinterpret_cast<uint8_t*>(a_puFree) + 1),
+        m_puCount(a_puFree + (size_t(n) + 4) / 4),
+        m_puBucket(m_puCount + a_uSymbols),
+        m_puFree(m_puBucket + a_uSymbols) {}
+
+  void Sort(uNumber_t* a_puRows) {
+    uNumber_t* const sa = a_puRows;
+    const uNumber_t n = m_n;
+    m_pbS[-1] = 1;  // so that 0 is never leftmost-S
+    m_pbS[n - 1] = 0;
+    for (uNumber_t i = n - 1, bS = 0; i > 0; i--) {
+      bS = (m_pS[i - 1] < m_pS[i]) | ((m_pS[i - 1] == m_pS[i]) & bS);
+      m_pbS[i - 1] = uint8_t(bS);
+    }
+    std::fill(m_puCount, m_puCount + m_uSymbols, 0);
+    for (uNumber_t i = 0; i < n; i++) m_puCount[m_pS[i]]++;
+
+    // The leftmost-S substrings in order, then their positions in that order
+    // at the front.
+    uNumber_t* const puLeftmost = m_puFree;  // free until the level below
+    uNumber_t n1 = Positions(puLeftmost);
+    std::fill(sa, sa + n, kEmpty);
+    Buckets(m_puCount, m_puBucket, m_uSymbols, true);
+    for (uNumber_t i = 0; i < n1; i++) sa[--m_puBucket[m_pS[puLeftmost[i]]]] = puLeftmost[i];
+    Induce(sa);
+    if (n1 == 0) return;  // nothing but L suffixes: the passes sorted them all
+    n1 = 0;
+    for (uNumber_t i = 0; i < n; i++) {
+      const uNumber_t p = sa[i];
+      sa[n1] = p;
+      n1 += Leftmost(p);
+    }
+
+    // Names: each position's name at n1 + position / 2 (the positions are at
+    // least two apart), then all of them in text order at the end (a slot
+    // written out of turn is one already read).
+    std::fill(sa + n1, sa + n, kEmpty);
+    uNumber_t uNames = 0;
+    for (uNumber_t i = 0; i < n1; i++) {
+      if (i == 0 || !SameSubstring(sa[i], sa[i - 1])) uNames++;
+      sa[n1 + sa[i] / 2] = uNames - 1;
+    }
+    uNumber_t* const s1 = sa + n - n1;
+    for (uNumber_t i = n, j = n; i-- > n1;) {
+      const uNumber_t uName = sa[i];
+      sa[j - 1] = uName;
+      j -= uName != kEmpty;
+    }
+
+    // The leftmost-S suffixes' order as indexes into s1, then as positions.
+    if (uNames < n1) {
+      SuffixSort<uNumber_t>(s1, n1, uNames, m_puFree).Sort(sa);
+    } else {
+      for (uNumber_t i = 0; i < n1; i++) sa[s1[i]] = i;
+    }
+    Positions(s1);
+    for (uNumber_t i = 0; i < n1; i++) sa[i] = s1[sa[i]];
+
+    // Sorted into the ends of their buckets (from the last, each slot at or
+    // beyond its index), and everything else induced from them.
+    std::fill(sa + n1, sa + n, kEmpty);
+    Buckets(m_puCount, m_puBucket, m_uSymbols, true);
+    for (uNumber_t i = n1; i-- > 0;) {
+      const uNumber_t p = sa[i];
+      sa[i] = kEmpty;
+      sa[--m_puBucket[m_pS[p]]] = p;
+    }
+    Induce(sa);
+  }
+
+private:
+  // Whether position a_u (below n) is leftmost-S.
+  bool Leftmost(uNumber_t a_u) const {
+    const uint8_t* pbS = m_pbS + a_u;
+    return pbS[0] > pbS[-1];
+  }
+
+  // The leftmost-S positions in text order into a_pu (room for one more);
+  // their number.
+  uNumber_t Positions(uNumber_t* a_pu) const {
+    uNumber_t j = 0;
+    for (uNumber_t i = 1; i < m_n; i++) {
+      a_pu[j] = i;
+      j += Leftmost(i);
+    }
+    return j;
+  }
+
+  // Whether the substrings from leftmost-S positions a and b to the next such
+  // position are equal in symbols and types. The one that meets the end
+  // marker is unique.
+  bool SameSubstring(uNumber_t a, uNumber_t b) const {
+    for (uNumber_t d = 0;; d++) {
+      if (a + d == m_n || b + d == m_n) return false;
+      if (m_pS[a + d] != m_pS[b + d] || m_pbS[a + d] != m_pbS[b + d]) return false;
+      if (d > 0 && Leftmost(a + d)) return true;  // b + d is one too: same types so far
+    }
+  }
+
+  // Both passes decide by masks rather than branches (whether a slot
+  // induces is as good as random on most blocks). A slot that induces
+  // nothing (empty, or suffix 0: a position of n or more before it, or a
+  // suffix of the other type before it) writes to sa[n], which no pass reads.
+  void Induce(uNumber_t* sa) {
+    const uNumber_t n = m_n;
+    Buckets(m_puCount, m_puBucket, m_uSymbols, false);
+    sa[m_puBucket[m_pS[n - 1]]++] = n - 1;  // induced by the end marker
+    for (uNumber_t i = 0; i < n; i++) {
+      const uNumber_t p = sa[i] - 1;
+      const uNumber_t q = p & (0 - uNumber_t(p < n));
+      const uNumber_t uInduce = uNumber_t(p < n) & (m_pbS[q] ^ 1u);
+      uNumber_t& ruBucket = m_puBucket[m_pS[q]];
+      sa[n + ((ruBucket - n) & (0 - uInduce))] = q;
+      ruBucket += uInduce;
+    }
+    Buckets(m_puCount, m_puBucket, m_uSymbols, true);
+    for (uNumber_t i = n; i-- > 0;) {
+      const uNumber_t p = sa[i] - 1;
+      const uNumber_t q = p & (0 - uNumber_t(p < n));
+      const uNumber_t uInduce = uNumber_t(p < n) & m_pbS[q];
+      uNumber_t& ruBucket = m_puBucket[m_pS[q]];
+      ruBucket -= uInduce;
+      sa[n + ((ruBucket - n) & (0 - uInduce))] = q;
+    }
+  }
+
+  const Symbol* m_pS;
+  uNumber_t m_n;
+  uNumber_t m_uSymbols;
+  uint8_t* m_pbS;  // 1 for an S suffix
+  uNumber_t* m_puCount;
+  uNumber_t* m_puBucket;
+  uNumber_t* m_puFree;  // for the level below
+};
+
+// Sorts the rotations of a_pu8In (length n >= 2) into the work's rows: the
+// block turned to its least rotation, suffix-sorted, the rows turned back.
 void SortRotations(const uint8_t* a_pu8In, uNumber_t n, OsCompressWork* a_pwork) {
   uNumber_t* puRows = a_pwork->puRows;
-  uNumber_t* puNext = puRows + n;
-  uNumber_t* puRank = a_pwork->puWork;
-  uNumber_t* puRankNext = puRank + n;
-  uNumber_t* puCount = puRankNext + n;  // max(n, 256) entries
-
-  // Round 0: by the first byte.
-  std::fill(puCount, puCount + 256, 0);
-  for (uNumber_t i = 0; i < n; i++) puCount[a_pu8In[i]]++;
-  for (uNumber_t u = 0, uSum = 0; u < 256; u++) {
-    const uNumber_t uHere = puCount[u];
-    puCount[u] = uSum;
-    uSum += uHere;
-  }
-  for (uNumber_t i = 0; i < n; i++) puRows[puCount[a_pu8In[i]]++] = i;
-  uNumber_t uRanks = 1;
-  puRank[puRows[0]] = 0;
-  for (uNumber_t i = 1; i < n; i++) {
-    if (a_pu8In[puRows[i]] != a_pu8In[puRows[i - 1]]) uRanks++;
-    puRank[puRows[i]] = uRanks - 1;
-  }
-
-  for (uNumber_t k = 1; k < n && uRanks < n; k <<= 1) {
-    // The rows sorted by their second half, rotation r + k, are the rows
-    // shifted back by k; a stable counting sort by the first half's rank
-    // finishes the order by 2k bytes.
-    for (uNumber_t i = 0; i < n; i++) puNext[i] = puRows[i] >= k ? puRows[i] - k : puRows[i] + n - k;
-    std::fill(puCount, puCount + uRanks, 0);
-    for (uNumber_t i = 0; i < n; i++) puCount[puRank[puNext[i]]]++;
-    for (uNumber_t u = 1; u < uRanks; u++) puCount[u] += puCount[u - 1];
-    for (uNumber_t i = n; i-- > 0;) puRows[--puCount[puRank[puNext[i]]]] = puNext[i];
-
-    uNumber_t uRanksNext = 1;
-    puRankNext[puRows[0]] = 0;
-    auto fnSecond = [&](uNumber_t r) { return puRank[r + k < n ? r + k : r + k - n]; };
-    for (uNumber_t i = 1; i < n; i++) {
-      const uNumber_t r = puRows[i];
-      const uNumber_t rPrev = puRows[i - 1];
-      if (puRank[r] != puRank[rPrev] || fnSecond(r) != fnSecond(rPrev)) uRanksNext++;
-      puRankNext[r] = uRanksNext - 1;
-    }
-    std::swap(puRank, puRankNext);
-    if (uRanksNext == uRanks) break;
-    uRanks = uRanksNext;
+  const uNumber_t uStart = LeastRotation(a_pu8In, n);
+  uint8_t* pu8Turned = reinterpret_cast<uint8_t*>(a_pwork->puWork);
+  std::memcpy(pu8Turned, a_pu8In + uStart, n - uStart);
+  std::memcpy(pu8Turned + (n - uStart), a_pu8In, uStart);
+  SuffixSort<uint8_t>(pu8Turned, n, 256, a_pwork->puWork + (size_t(n) + 3) / 4).Sort(puRows);
+  for (uNumber_t i = 0; i < n; i++) {
+    puRows[i] = puRows[i] < n - uStart ? puRows[i] + uStart : puRows[i] - (n - uStart);
   }
 }
 
 bool WorkFits(OsCompressWork* a_pwork, uNumber_t n) {
   if (a_pwork->puRows && a_pwork->puWork && a_pwork->uEntries >= n) return true;
   OsCompressWorkFree(a_pwork);
-  const size_t sizetEntries = size_t(n) + 1;
-  a_pwork->puRows = Allocate(2 * sizetEntries, __LINE__);
-  a_pwork->puWork = a_pwork->puRows ? Allocate(3 * sizetEntries + 256, __LINE__) : nullptr;
+  if (n > (SIZE_MAX - 1024) / 3 / sizeof(uNumber_t)) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "Block too long for the work arrays...%u", n);
+    return false;
+  }
+  a_pwork->puRows = Allocate(size_t(n) + 1, __LINE__);
+  a_pwork->puWork = a_pwork->puRows ? Allocate(SortWorkEntries(n), __LINE__) : nullptr;
   if (!a_pwork->puWork) {
     OsCompressWorkFree(a_pwork);
     return false;

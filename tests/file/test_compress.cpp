@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -232,9 +233,18 @@ Bytes NaiveLastColumn(const Bytes& a_v) {
 TEST_F(Compression, TransformMatchesRotationSortOnSmallBlocks) {
   // Equal rotations may be ordered either way, but they end in the same byte,
   // so the last column is fixed; the primary index must restore the block.
-  std::vector<Bytes> vBlocks = {Text("ab"), Text("aa"), Text("abab"), Text("abcabcabc"), Text("mississippi"),
-                                Bytes(40, 'z'), Periodic(60, 7)};
+  // Blocks whose least rotation is elsewhere, periods that do not divide the
+  // length, no S suffix at all, and long random blocks over few symbols
+  // (several levels of the suffix sort).
+  std::vector<Bytes> vBlocks = {Text("ab"),          Text("aa"),     Text("abab"),    Text("abcabcabc"),
+                                Text("mississippi"), Text("ba"),     Text("cba"),     Text("abcabcabca"),
+                                Text("cabcabcab"),   Bytes(40, 'z'), Periodic(60, 7), Periodic(301, 3)};
+  std::string szFibonacci = "a", szBefore = "b";
+  while (szFibonacci.size() < 600) szFibonacci = std::exchange(szBefore, szFibonacci) + szFibonacci;
+  vBlocks.push_back(Text(szFibonacci));
+  vBlocks.push_back(Text(szFibonacci.substr(5) + szFibonacci.substr(0, 5)));
   for (unsigned uSeed = 0; uSeed < 200; uSeed++) vBlocks.push_back(Random(2 + uSeed % 70, uSeed, 2 + uSeed % 4));
+  for (unsigned uSeed = 0; uSeed < 6; uSeed++) vBlocks.push_back(Random(2000 + uSeed, uSeed, 2 + uSeed % 3));
   for (const Bytes& vBlock : vBlocks) {
     const uNumber_t n = uNumber_t(vBlock.size());
     Bytes vLast(n), vBack(n);
