@@ -1,15 +1,23 @@
+#include "cfg/os_coscfg.h"
 #include "platform/osplatform.h"
 #include "sync/os_cossync.h"
 
 #include "support/oslogcapture.h"
 #include "support/osprocess.h"
+#include "support/ossandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+
+// The program's own arguments document, which start-up reads.
+const char* g_szOsProgramArguments = "<uniquename>test_sync</uniquename><entity>application</entity>";
 
 namespace {
 
@@ -263,4 +271,154 @@ TEST(Sync, WatchedProcessEndsTheWait) {
   EXPECT_EQ(ossync.EventWait(0), OS_STS_TIMEOUT);
   ossync.EventSet();
   EXPECT_EQ(ossync.EventWait(0), OS_STS_SUCCESS);
+}
+
+// Sync groups need the services: the table lies below the RootCommonDirectory
+// of a sandbox.
+class SyncGroup : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_sandbox.Arm();
+    OsServicesStart(nullptr);
+    ASSERT_NE(OsServicesCfg(), nullptr);
+  }
+  void TearDown() override { OsServicesStop(); }
+
+  // The table file of a group, as the system names it.
+  static std::filesystem::path TablePath(const std::string& a_szGroup) {
+    std::string szPath = OsServicesCfg()->GetItem(1, 3);
+    szPath += "\\" + a_szGroup;
+    return std::filesystem::path(OsPlatformNativePath(szPath.c_str()));
+  }
+
+  ostest::Sandbox m_sandbox{"syncgroup"};
+};
+
+// Eight members at most; a wait on any member reports whichever was set, its
+// own included; a closed member's slot is taken by the next.
+TEST_F(SyncGroup, EightMembersAndAWaitOnAnyReportsTheOneSet) {
+  ostest::LogCapture logcapture("sync");
+  const std::string szGroup = UniqueName("group");
+  COsSync aossync[OS_SYNC_GROUP_SLOTS];
+  for (int i = 0; i < OS_SYNC_GROUP_SLOTS; ++i)
+    ASSERT_EQ(aossync[i].EventCreate((szGroup + "_" + std::to_string(i)).c_str(), szGroup.c_str()), OS_STS_SUCCESS);
+  COsSync ossyncNinth;
+  const std::string szNinth = szGroup + "_9";
+  EXPECT_EQ(ossyncNinth.EventCreate(szNinth.c_str(), szGroup.c_str()), OS_STS_FAILURE);
+  EXPECT_TRUE(logcapture.Has("sync>>> m_possyncgroupShared is full...<" + szNinth + "> <" + szGroup + ">"));
+  EXPECT_EQ(ossyncNinth.TypeGet(), OS_SYNC_TYPE_UNDEFINED);
+
+  char szFired[OS_PATH_MAX];
+  for (const int iSet : {5, 0, 7}) {
+    aossync[iSet].EventSet();
+    ASSERT_EQ(aossync[0].EventWait(10000, szFired, sizeof(szFired)), OS_STS_SUCCESS);
+    EXPECT_EQ(szFired, szGroup + "_" + std::to_string(iSet));
+  }
+  // Of two set at once the first slot's is taken, and only that one.
+  aossync[6].EventSet();
+  aossync[2].EventSet();
+  ASSERT_EQ(aossync[3].EventWait(0, szFired, sizeof(szFired)), OS_STS_SUCCESS);
+  EXPECT_EQ(szFired, szGroup + "_2");
+  ASSERT_EQ(aossync[3].EventWait(0, szFired, sizeof(szFired)), OS_STS_SUCCESS);
+  EXPECT_EQ(szFired, szGroup + "_6");
+  EXPECT_EQ(aossync[3].EventWait(0), OS_STS_TIMEOUT);
+
+  char szGot[OS_PATH_MAX];
+  aossync[4].GroupGet(szGot, sizeof(szGot));
+  EXPECT_EQ(szGot, szGroup);
+  aossync[4].EventClose();
+  ASSERT_EQ(ossyncNinth.EventCreate(szNinth.c_str(), szGroup.c_str()), OS_STS_SUCCESS);
+  ossyncNinth.EventSet();
+  ASSERT_EQ(aossync[1].EventWait(0, szFired, sizeof(szFired)), OS_STS_SUCCESS);
+  EXPECT_EQ(szFired, szNinth);
+}
+
+// Mutexes in a group: a wait acquires the member that is free, and Release
+// with that member's name lets it go again.
+TEST_F(SyncGroup, AWaitAcquiresAFreeMutexMemberAndReleasesItByName) {
+  const std::string szGroup = UniqueName("mgroup");
+  const std::string szOwn = szGroup + "_own", szOther = szGroup + "_other";
+  COsSync ossyncOwn;
+  ASSERT_EQ(ossyncOwn.MutexCreate(szOwn.c_str(), szGroup.c_str()), OS_STS_SUCCESS);
+  std::atomic<int> iStep{0};
+  std::thread holder([&] {
+    COsSync ossyncOther;
+    if (ossyncOther.MutexCreate(szOther.c_str(), szGroup.c_str()) != OS_STS_SUCCESS) return;
+    COsSync ossyncMine;
+    ossyncMine.MutexOpen(szOwn.c_str());
+    ossyncMine.MutexWait(0);  // holds the first member
+    iStep = 1;
+    while (iStep != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ossyncMine.MutexRelease(szOwn.c_str());
+    iStep = 3;
+    while (iStep != 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (iStep != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  char szFired[OS_PATH_MAX];
+  ASSERT_EQ(ossyncOwn.MutexWait(0, szFired, sizeof(szFired)), OS_STS_SUCCESS);
+  EXPECT_EQ(szFired, szOther);
+  iStep = 2;
+  while (iStep != 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(ossyncOwn.MutexWait(0, szFired, sizeof(szFired)), OS_STS_SUCCESS);
+  EXPECT_EQ(szFired, szOwn);
+  ossyncOwn.MutexRelease(szOwn.c_str());
+  ossyncOwn.MutexRelease(szOther.c_str());
+  iStep = 4;
+  holder.join();
+}
+
+// Members in two processes: each reaches the other's member by its name. The
+// helper then ends without closing its member; its name no longer opens and
+// the waits here leave it out.
+TEST_F(SyncGroup, MembersInTwoProcessesReachEachOtherByName) {
+  const std::string szGroup = UniqueName("xgroup");
+  const std::string szHere = szGroup + "_here", szThere = szGroup + "_there";
+  const std::string szReady = UniqueName("ready"), szDone = UniqueName("done");
+  COsSync ossyncHere, ossyncReady, ossyncDone;
+  ASSERT_EQ(ossyncHere.EventCreate(szHere.c_str(), szGroup.c_str()), OS_STS_SUCCESS);
+  ASSERT_EQ(ossyncReady.EventCreate(szReady.c_str(), nullptr), OS_STS_SUCCESS);
+  ASSERT_EQ(ossyncDone.EventCreate(szDone.c_str(), nullptr), OS_STS_SUCCESS);
+  ostest::Process helper;
+  ASSERT_TRUE(helper.Start(OS_TEST_HELPER_SYNCPEER, {"group", szGroup, szThere, szReady, szHere, szDone}));
+  ASSERT_EQ(ossyncReady.EventWait(30000), OS_STS_SUCCESS);
+  ossyncHere.EventSet();  // taken by the helper's wait
+  ASSERT_EQ(ossyncReady.EventWait(30000), OS_STS_SUCCESS);
+  char szFired[OS_PATH_MAX] = "";
+  EXPECT_EQ(ossyncHere.EventWait(30000, szFired, sizeof(szFired)), OS_STS_SUCCESS);
+  EXPECT_EQ(szFired, szThere);
+  ossyncDone.EventSet();
+  EXPECT_EQ(helper.Wait(), 0);
+  EXPECT_EQ(ossyncHere.EventWait(0), OS_STS_TIMEOUT);
+  ossyncHere.EventSet();
+  ASSERT_EQ(ossyncHere.EventWait(0, szFired, sizeof(szFired)), OS_STS_SUCCESS);
+  EXPECT_EQ(szFired, szHere);
+}
+
+// The table file lies where every user can write: a stored size too small is
+// refused, names that are not terminated are passed over.
+TEST_F(SyncGroup, TableFileIsCheckedBeforeUse) {
+  ostest::LogCapture logcapture("sync");
+  const std::string szSmall = UniqueName("small"), szBroken = UniqueName("broken");
+  OsSyncGroup osgroup{};
+  osgroup.u64Size = 100;
+  std::ofstream(TablePath(szSmall), std::ios::binary).write(reinterpret_cast<const char*>(&osgroup), sizeof(osgroup));
+  COsSync ossync;
+  EXPECT_EQ(ossync.EventCreate((szSmall + "_a").c_str(), szSmall.c_str()), OS_STS_FAILURE);
+  EXPECT_TRUE(logcapture.Has("sync>>> mismatch detected in OsSyncGroup...100 < 2128"));
+
+  osgroup.u64Size = OS_SYNC_GROUP_SIZE;
+  for (int i = 0; i < OS_SYNC_GROUP_SLOTS - 1; ++i) {
+    osgroup.ahSync[i] = 0x77;
+    std::memset(osgroup.aszName[i], 'x', OS_PATH_MAX);  // no terminator
+  }
+  std::ofstream(TablePath(szBroken), std::ios::binary).write(reinterpret_cast<const char*>(&osgroup), sizeof(osgroup));
+  ASSERT_EQ(ossync.EventCreate((szBroken + "_a").c_str(), szBroken.c_str()), OS_STS_SUCCESS);
+  EXPECT_EQ(ossync.EventWait(0), OS_STS_TIMEOUT);
+  ossync.EventSet();
+  char szFired[OS_PATH_MAX];
+  ASSERT_EQ(ossync.EventWait(0, szFired, sizeof(szFired)), OS_STS_SUCCESS);
+  EXPECT_EQ(szFired, szBroken + "_a");
+  // Slots whose members exist nowhere are freed for new members.
+  COsSync ossyncSecond;
+  EXPECT_EQ(ossyncSecond.EventCreate((szBroken + "_b").c_str(), szBroken.c_str()), OS_STS_SUCCESS);
 }
