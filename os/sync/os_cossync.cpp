@@ -408,52 +408,56 @@ EOSSTS COsSync::EventOpen(const char* a_szName) {
 
 namespace {
 
-// The event operations take events only, the mutex operations mutexes only.
-bool TypeIs(const COsSyncImpl& a_impl, EOSSYNCTYPE a_eossynctype, int32_t a_lLine) {
-  if (a_impl.m_eossynctype == a_eossynctype) return true;
+// The implementation, when there is one and it is of the type the operation
+// takes (the event operations take events only, the mutex operations mutexes
+// only); else null, logged.
+COsSyncImpl* ImplOfType(COsSyncImpl* a_possyncimpl, EOSSYNCTYPE a_eossynctype, int32_t a_lLine) {
+  if (!a_possyncimpl) return LogImplNull(a_lLine), nullptr;
+  if (a_possyncimpl->m_eossynctype == a_eossynctype) return a_possyncimpl;
   OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ASSERT,
               a_eossynctype == OS_SYNC_TYPE_EVENT ? "sync>>> sync type isn't an event...%d"
                                                   : "sync>>> sync type isn't a mutex...%d",
-              static_cast<int>(a_impl.m_eossynctype));
-  return false;
+              static_cast<int>(a_possyncimpl->m_eossynctype));
+  return nullptr;
+}
+
+// Closes an object of the type, nothing for an unused one; another type is
+// refused (logged).
+void CloseOfType(COsSyncImpl* a_possyncimpl, EOSSYNCTYPE a_eossynctype, int32_t a_lLine) {
+  if (!a_possyncimpl) return LogImplNull(a_lLine);
+  if (a_possyncimpl->m_eossynctype == OS_SYNC_TYPE_UNDEFINED) return;
+  if (a_possyncimpl->m_eossynctype != a_eossynctype) {
+    OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ASSERT,
+                a_eossynctype == OS_SYNC_TYPE_EVENT ? "sync>>> not an event...%d" : "sync>>> sync type isn't a mutex...%d",
+                static_cast<int>(a_possyncimpl->m_eossynctype));
+    return;
+  }
+  COsSyncOps(*a_possyncimpl).Close();
 }
 
 }  // namespace
 
 EOSSTS COsSync::EventSet() {
-  if (!m_possyncimpl) return LogImplNull(__LINE__), OS_STS_FAILURE;
-  if (!TypeIs(*m_possyncimpl, OS_SYNC_TYPE_EVENT, __LINE__)) return OS_STS_FAILURE;
-  return COsSyncOps(*m_possyncimpl).Set();
+  COsSyncImpl* possyncimpl = ImplOfType(m_possyncimpl, OS_SYNC_TYPE_EVENT, __LINE__);
+  return possyncimpl ? COsSyncOps(*possyncimpl).Set() : OS_STS_FAILURE;
 }
 
 void COsSync::EventReset() {
-  if (!m_possyncimpl) return LogImplNull(__LINE__);
-  if (!TypeIs(*m_possyncimpl, OS_SYNC_TYPE_EVENT, __LINE__)) return;
-  COsSyncOps(*m_possyncimpl).Reset();
+  if (COsSyncImpl* possyncimpl = ImplOfType(m_possyncimpl, OS_SYNC_TYPE_EVENT, __LINE__))
+    COsSyncOps(*possyncimpl).Reset();
 }
 
 EOSSTS COsSync::EventWait(int32_t a_lTimeout, char* a_szName, size_t a_sizetName) {
-  if (!m_possyncimpl) return LogImplNull(__LINE__), OS_STS_FAILURE;
-  if (!TypeIs(*m_possyncimpl, OS_SYNC_TYPE_EVENT, __LINE__)) return OS_STS_FAILURE;
-  return COsSyncOps(*m_possyncimpl).Wait(a_lTimeout, a_szName, a_sizetName);
+  COsSyncImpl* possyncimpl = ImplOfType(m_possyncimpl, OS_SYNC_TYPE_EVENT, __LINE__);
+  return possyncimpl ? COsSyncOps(*possyncimpl).Wait(a_lTimeout, a_szName, a_sizetName) : OS_STS_FAILURE;
 }
 
 EOSSTS COsSync::EventWatchProcess(uint32_t a_dwProcessId, OsHandle a_hProcess) {
-  if (!m_possyncimpl) return LogImplNull(__LINE__), OS_STS_FAILURE;
-  if (!TypeIs(*m_possyncimpl, OS_SYNC_TYPE_EVENT, __LINE__)) return OS_STS_FAILURE;
-  return COsSyncOps(*m_possyncimpl).WatchProcess(a_dwProcessId, a_hProcess);
+  COsSyncImpl* possyncimpl = ImplOfType(m_possyncimpl, OS_SYNC_TYPE_EVENT, __LINE__);
+  return possyncimpl ? COsSyncOps(*possyncimpl).WatchProcess(a_dwProcessId, a_hProcess) : OS_STS_FAILURE;
 }
 
-void COsSync::EventClose() {
-  if (!m_possyncimpl) return LogImplNull(__LINE__);
-  if (m_possyncimpl->m_eossynctype == OS_SYNC_TYPE_UNDEFINED) return;
-  if (m_possyncimpl->m_eossynctype != OS_SYNC_TYPE_EVENT) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "sync>>> not an event...%d",
-                static_cast<int>(m_possyncimpl->m_eossynctype));
-    return;
-  }
-  COsSyncOps(*m_possyncimpl).Close();
-}
+void COsSync::EventClose() { CloseOfType(m_possyncimpl, OS_SYNC_TYPE_EVENT, __LINE__); }
 
 EOSSTS COsSync::MutexCreate(const char* a_szName, const char* a_szGroup) {
   if (!m_possyncimpl) return LogImplNull(__LINE__), OS_STS_FAILURE;
@@ -466,33 +470,21 @@ EOSSTS COsSync::MutexOpen(const char* a_szName) {
 }
 
 void COsSync::MutexRelease(const char* a_szName) {
-  if (!m_possyncimpl) return LogImplNull(__LINE__);
-  if (!TypeIs(*m_possyncimpl, OS_SYNC_TYPE_MUTEX, __LINE__)) return;
-  COsSyncOps(*m_possyncimpl).Release(a_szName);
+  if (COsSyncImpl* possyncimpl = ImplOfType(m_possyncimpl, OS_SYNC_TYPE_MUTEX, __LINE__))
+    COsSyncOps(*possyncimpl).Release(a_szName);
 }
 
 EOSSTS COsSync::MutexWait(int32_t a_lTimeout, char* a_szName, size_t a_sizetName) {
-  if (!m_possyncimpl) return LogImplNull(__LINE__), OS_STS_FAILURE;
-  if (!TypeIs(*m_possyncimpl, OS_SYNC_TYPE_MUTEX, __LINE__)) return OS_STS_FAILURE;
-  return COsSyncOps(*m_possyncimpl).Wait(a_lTimeout, a_szName, a_sizetName);
+  COsSyncImpl* possyncimpl = ImplOfType(m_possyncimpl, OS_SYNC_TYPE_MUTEX, __LINE__);
+  return possyncimpl ? COsSyncOps(*possyncimpl).Wait(a_lTimeout, a_szName, a_sizetName) : OS_STS_FAILURE;
 }
 
 EOSSTS COsSync::MutexWatchProcess(uint32_t a_dwProcessId, OsHandle a_hProcess) {
-  if (!m_possyncimpl) return LogImplNull(__LINE__), OS_STS_FAILURE;
-  if (!TypeIs(*m_possyncimpl, OS_SYNC_TYPE_MUTEX, __LINE__)) return OS_STS_FAILURE;
-  return COsSyncOps(*m_possyncimpl).WatchProcess(a_dwProcessId, a_hProcess);
+  COsSyncImpl* possyncimpl = ImplOfType(m_possyncimpl, OS_SYNC_TYPE_MUTEX, __LINE__);
+  return possyncimpl ? COsSyncOps(*possyncimpl).WatchProcess(a_dwProcessId, a_hProcess) : OS_STS_FAILURE;
 }
 
-void COsSync::MutexClose() {
-  if (!m_possyncimpl) return LogImplNull(__LINE__);
-  if (m_possyncimpl->m_eossynctype == OS_SYNC_TYPE_UNDEFINED) return;
-  if (m_possyncimpl->m_eossynctype != OS_SYNC_TYPE_MUTEX) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "sync>>> sync type isn't a mutex...%d",
-                static_cast<int>(m_possyncimpl->m_eossynctype));
-    return;
-  }
-  COsSyncOps(*m_possyncimpl).Close();
-}
+void COsSync::MutexClose() { CloseOfType(m_possyncimpl, OS_SYNC_TYPE_MUTEX, __LINE__); }
 
 EOSSYNCTYPE COsSync::TypeGet() {
   if (!m_possyncimpl) return LogImplNull(__LINE__), OS_SYNC_TYPE_UNDEFINED;

@@ -92,16 +92,23 @@ void OsSyncUnlock(int32_t* a_plLock);
 //
 // Sync groups. Up to eight named objects of any processes enter one group:
 // its table (OsSyncGroup below) is a shared block on the file named after the
-// group in the RootCommonDirectory. A wait on any member waits for every
-// member and reports which one ended it. Each slot holds a member's name and
+// group in the RootCommonDirectory, opened or, when missing, made in one step
+// (two first members made at once reach one table; the file stays). The
+// services must run (the configuration and the memory manager). A wait on
+// any member waits for every member and reports which one ended it. Each slot holds a member's name and
 // a non-zero value standing for its handle in the process that entered it;
 // a waiter never uses those values as handles: it reopens every other member
 // by its name for the length of the wait, in its own process, and leaves out
 // the names that no longer open (a member whose process ended without
-// closing). A ninth member is refused ("m_possyncgroupShared is full"), and
-// a slot is free again once its member closes. The table file lies in a
-// folder every user can write, so everything read from it is checked: its
-// size, the stored size, every name (terminated within its 260 bytes).
+// closing). A ninth member is refused ("m_possyncgroupShared is full"); a
+// slot is free again once its member closes, and a full table first frees
+// the slots whose members exist nowhere any more. The table file lies in a
+// folder every user can write, so everything read from it is checked: the
+// stored size (below 2128 refused: "mismatch detected in OsSyncGroup"), every
+// name (terminated within its 260 bytes, else the slot is passed over), and
+// the lock word, which a process that ended under it may have left taken: an
+// operation that cannot take it within 2 s fails ("the group table stays
+// locked").
 //
 // Win32: kernel events (auto-reset) and mutexes with names "Global\<name>",
 // made with the access lists start-up builds for named events and mutexes
