@@ -283,6 +283,11 @@ void COsThread::EventSignal(int32_t a_bSet) {
 }
 
 EOSSTS COsThread::EventWait(int32_t a_lTimeout) {
+  if (a_lTimeout < 0) return EventWaitUntil(Clock::time_point::max());
+  return EventWaitUntil(Clock::now() + std::chrono::milliseconds(a_lTimeout));
+}
+
+EOSSTS COsThread::EventWaitUntil(Clock::time_point a_tDeadline) {
   if (!m_posthreadimpl) {
     LogImplNull(__LINE__);
     return OS_STS_FAILURE;
@@ -296,9 +301,9 @@ EOSSTS COsThread::EventWait(int32_t a_lTimeout) {
   if (prun->eosthreadstate != kStateStarted && prun->lRequest == kRequestStop) return OS_STS_SUCCESS;
   std::unique_lock<std::mutex> lock(prun->mutex);
   auto bSet = [&] { return prun->bEvent; };
-  if (a_lTimeout < 0)
+  if (a_tDeadline == Clock::time_point::max())
     prun->condition.wait(lock, bSet);
-  else if (!prun->condition.wait_for(lock, std::chrono::milliseconds(a_lTimeout), bSet))
+  else if (!prun->condition.wait_until(lock, a_tDeadline, bSet))
     return OS_STS_TIMEOUT;
   prun->bEvent = false;
   return OS_STS_SUCCESS;

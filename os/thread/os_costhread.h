@@ -67,6 +67,9 @@
 // EventSignal(set), EventWait(ms): the manual-reset wake-up event; EventWait
 //   returns OS_STS_SUCCESS when it was set (and resets it), OS_STS_TIMEOUT
 //   after the time-out (negative: no limit), OS_STS_FAILURE without a thread.
+// EventWaitUntil(deadline): EventWait with an absolute deadline on the steady
+//   clock (time_point::max(): no limit), for procedures that keep a schedule
+//   of their own finer than a millisecond, as the timers do.
 // RequestPost(request, signal): OS_STS_FAILURE without an implementation or a
 //   running thread, OS_STS_BUSY while another request is pending; the request
 //   word changes only from "none" (compare-and-swap), so no request is lost.
@@ -124,6 +127,8 @@
 
 #include "platform/ostypes.h"
 
+#include <chrono>
+
 #ifdef _WIN32
 inline const OsHandle OS_HANDLE_NONE = nullptr;
 #else
@@ -170,6 +175,7 @@ public:
   EOSSTS ExitWait(int32_t a_lTimeout);
   void EventSignal(int32_t a_bSet);
   EOSSTS EventWait(int32_t a_lTimeout);
+  EOSSTS EventWaitUntil(std::chrono::steady_clock::time_point a_tDeadline);
   EOSSTS RequestPost(int32_t a_lRequest, int32_t a_bSignal);
   int32_t RequestTake();
   void* ArgGet();

@@ -127,9 +127,11 @@ class COsTimeImpl;
 // also destroy its own timer (the thread then ends on its own once the
 // callback returns).
 //
-// The timer thread is a standard-library thread waiting on a condition
-// variable until its next deadline or a stop request; on both backends the
-// waits are measured on std::chrono::steady_clock.
+// The timer thread is a COsThread (the thread module's worker thread) whose
+// procedure follows that module's request protocol: TimerStop posts the stop
+// request and sets the wake-up event, and the procedure waits for each
+// deadline with EventWaitUntil, measured on std::chrono::steady_clock on both
+// backends.
 class COsTime {
 public:
   COsTime();

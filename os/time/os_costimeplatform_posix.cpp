@@ -1,11 +1,13 @@
 // POSIX lines of the time records: clock_gettime for the clock, localtime_r
-// (the TZ rules of the process) for the local offset, nanosleep for the sleep.
+// (the TZ rules of the process) for the local offset, nanosleep for the sleep;
+// the timer threads' least timer slack (prctl).
 #include "time/os_costimeplatform.h"
 
 #include "platform/osplatform.h"
 
 #include <cerrno>
 #include <ctime>
+#include <sys/prctl.h>
 
 int64_t OsTimePlatformNowMilliseconds() {
   timespec ts{};
@@ -34,3 +36,5 @@ void OsTimePlatformSleep(uint32_t a_u32Milliseconds) {
   while (nanosleep(&tsRest, &tsRest) != 0 && errno == EINTR) {
   }
 }
+
+void OsTimePlatformTimerThreadPrecise() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }

@@ -1,6 +1,7 @@
 // Win32 lines of the time records: the system time as a file time for the
 // clock, SystemTimeToTzSpecificLocalTime for the local offset (the zone's
 // rules for that instant, daylight saving included), Sleep for the sleep.
+// Timer threads have no precision of their own to set.
 #include "time/os_costimeplatform.h"
 
 #include <windows.h>
@@ -47,3 +48,5 @@ bool OsTimePlatformLocalOffset(int64_t a_i64Seconds, int32_t* a_plOffset) {
 }
 
 void OsTimePlatformSleep(uint32_t a_u32Milliseconds) { Sleep(a_u32Milliseconds); }
+
+void OsTimePlatformTimerThreadPrecise() {}

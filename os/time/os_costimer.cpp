@@ -1,33 +1,34 @@
-// Timers: COsTime and its timer thread. Portable: a standard-library thread
-// and condition variable, measured on the steady clock.
+// Timers: COsTime and its timer procedure, run by a thread object of the
+// thread module and following its request protocol. Portable: the schedule is
+// kept on the steady clock.
 
 #include "time/os_costime.h"
 
 #include "log/os_coslog.h"
 #include "mem/os_cosmem.h"
+#include "thread/os_costhread.h"
+#include "time/os_costimeplatform.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace {
 
 constexpr const char* kModule = "os_costime";
+constexpr int32_t kRequestNone = 1;
+constexpr int32_t kRequestStop = 2;
 
 using Clock = std::chrono::steady_clock;
 
-// What the timer thread and the owner share. The thread holds its own
-// reference, so a timer destroyed from its callback leaves the thread a state
-// that is still there.
+// What the timer procedure and the owner share. The procedure holds its own
+// reference, so a timer destroyed from its callback leaves the procedure a
+// state that is still there, telling it so.
 struct OsTimerState {
   std::mutex mutex;
-  std::condition_variable condition;
-  bool bRunning = false;  // the timer thread has been started and not yet ended
-  bool bStop = false;     // a stop was asked for the running timer
+  bool bRunning = false;    // started, and the procedure has not yet left
+  bool bDestroyed = false;  // the COsTime is gone: the thread object with it
   int32_t lMilliseconds = 0;
   OsTimerCallback oscallback = nullptr;
   void* pvArg = nullptr;
@@ -42,9 +43,9 @@ thread_local const void* s_pvTimerOwner = nullptr;
 
 class COsTimeImpl {
 public:
+  COsThread m_osthread;
   std::shared_ptr<OsTimerState> m_pstate;
-  std::mutex m_mutexControl;  // start, and the join of a stop, one at a time
-  std::thread m_thread;
+  std::mutex m_mutexControl;  // a start, and the wait of a stop, one at a time
 
   bool OnTimerThread() const { return s_pvTimerOwner == this; }
 };
@@ -59,34 +60,61 @@ void LogDebug(int32_t a_lLine, const char* a_szMessage) {
   if (OsLogDebugOn()) OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_DEBUG, "%s", a_szMessage);
 }
 
-// The timer thread: waits for each deadline or a stop, calls the callback at
-// each deadline, and marks the timer idle when it leaves, whatever the reason.
-void OsTimerProcStart(std::shared_ptr<OsTimerState> a_pstate, const void* a_pvOwner) {
-  s_pvTimerOwner = a_pvOwner;
-  LogDebug(__LINE__, "OsTimerProcStart started...");
-  OsTimerState& state = *a_pstate;
+// The timer procedure: waits for each deadline or a request, calls the
+// callback at each deadline, and marks the timer idle when it leaves, whatever
+// the reason. The n-th call is due n periods after the start; deadlines
+// already past when a callback returns are skipped.
+uint32_t OsTimerProcStart(COsThread* a_posthread) {
+  COsTimeImpl* postimeimpl = static_cast<COsTimeImpl*>(a_posthread->ArgGet());
+  if (!postimeimpl) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_pvArg is NULL...");
+    a_posthread->Exit();
+    return 0;
+  }
+  s_pvTimerOwner = postimeimpl;
+  OsTimePlatformTimerThreadPrecise();
+  const std::shared_ptr<OsTimerState> pstate = postimeimpl->m_pstate;
+  OsTimerState& state = *pstate;
+  // TimerStart holds the lock until it is done with the object.
   std::unique_lock<std::mutex> lock(state.mutex);
   const auto period = std::chrono::milliseconds(state.lMilliseconds);
   auto tNext = Clock::now() + period;
+  lock.unlock();
+  LogDebug(__LINE__, "OsTimerProcStart started...");
   try {
     for (;;) {
-      // A wait may wake early (spuriously, or where the library measures the
-      // wait on the wall clock and that was set): only the steady clock says
-      // whether the deadline has come.
-      while (!state.bStop && Clock::now() < tNext) state.condition.wait_until(lock, tNext);
-      if (state.bStop) break;
+      if (a_posthread->RequestTake() != kRequestNone) {
+        LogDebug(__LINE__, "OsTimerProcStart exiting...");
+        break;
+      }
+      const EOSSTS eossts = a_posthread->EventWaitUntil(tNext);
+      if (a_posthread->RequestTake() != kRequestNone || eossts == OS_STS_SUCCESS) {
+        LogDebug(__LINE__, "OsTimerProcStart exiting...");
+        break;
+      }
+      if (eossts == OS_STS_FAILURE) {
+        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "OsTimerProcStart failed...");
+        break;
+      }
+      if (eossts != OS_STS_TIMEOUT) {
+        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "OsTimerProcStart unknown error...%d",
+                    static_cast<int>(eossts));
+        break;
+      }
+      lock.lock();
       const OsTimerCallback oscallback = state.oscallback;
       void* pvArg = state.pvArg;
       lock.unlock();
       LogDebug(__LINE__, "OsTimerProcStart running callback...");
       oscallback(pvArg);
       lock.lock();
+      const bool bDestroyed = state.bDestroyed;
+      lock.unlock();
+      if (bDestroyed) break;
       tNext += period;
       const auto tNow = Clock::now();
       if (tNext <= tNow) tNext += ((tNow - tNext) / period + 1) * period;
     }
-    lock.unlock();
-    LogDebug(__LINE__, "OsTimerProcStart exiting...");
   } catch (...) {
     if (lock.owns_lock()) lock.unlock();
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Exception in OsTimerProcStart...");
@@ -96,6 +124,13 @@ void OsTimerProcStart(std::shared_ptr<OsTimerState> a_pstate, const void* a_pvOw
   state.oscallback = nullptr;
   state.pvArg = nullptr;
   state.bRunning = false;
+  const bool bDestroyed = state.bDestroyed;
+  lock.unlock();
+  s_pvTimerOwner = nullptr;
+  // A timer destroyed by its callback took its thread object along: the
+  // thread just ends.
+  if (!bDestroyed) a_posthread->Exit();
+  return 0;
 }
 
 }  // namespace
@@ -115,11 +150,8 @@ COsTime::~COsTime() {
   if (m_postimeimpl->OnTimerThread()) {
     // Destroyed by its own callback: the thread cannot wait for itself. It
     // keeps its state and ends on its own once the callback returns.
-    {
-      std::lock_guard<std::mutex> lock(m_postimeimpl->m_pstate->mutex);
-      m_postimeimpl->m_pstate->bStop = true;
-    }
-    m_postimeimpl->m_thread.detach();
+    std::lock_guard<std::mutex> lock(m_postimeimpl->m_pstate->mutex);
+    m_postimeimpl->m_pstate->bDestroyed = true;
   } else {
     TimerStop();
   }
@@ -156,26 +188,24 @@ EOSSTS COsTime::TimerStart(int32_t a_lMilliseconds, OsTimerCallback a_oscallback
     return OS_STS_FAILURE;
   }
   // A timer that ended by itself (a stop from its callback, a throwing
-  // callback) has left its thread to be joined; it has run its last step.
-  if (impl.m_thread.joinable()) impl.m_thread.join();
-  // The new thread starts by taking the state's lock, which is held here
-  // until this object is done with: its callback may destroy the object.
-  std::unique_lock<std::mutex> lockState(state.mutex);
+  // callback) may still be taking its last step: it is waited for.
+  impl.m_osthread.ExitWait(-1);
+  // The procedure starts by taking the state's lock, which is held here until
+  // this object is done with: its callback may destroy the object.
+  std::lock_guard<std::mutex> lock(state.mutex);
   state.lMilliseconds = a_lMilliseconds;
   state.oscallback = a_oscallbackTimer;
   state.pvArg = a_pvArg;
-  state.bStop = false;
   state.bRunning = true;
-  try {
-    impl.m_thread = std::thread(OsTimerProcStart, impl.m_pstate, static_cast<const void*>(&impl));
-  } catch (const std::exception&) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "timer thread could not be started...");
+  if (impl.m_osthread.Start("Timer", OsTimerProcStart, &impl) != OS_STS_SUCCESS) {
     state.lMilliseconds = 0;
     state.oscallback = nullptr;
     state.pvArg = nullptr;
     state.bRunning = false;
     return OS_STS_FAILURE;
   }
+  // The control lock lives in the object, which the first callback may
+  // destroy once the state's lock is let go.
   lockControl.unlock();
   return OS_STS_SUCCESS;
 }
@@ -186,15 +216,14 @@ EOSSTS COsTime::TimerStop() {
     return OS_STS_SUCCESS;
   }
   COsTimeImpl& impl = *m_postimeimpl;
-  OsTimerState& state = *impl.m_pstate;
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.bRunning) state.bStop = true;
+  if (impl.OnTimerThread()) {
+    impl.m_osthread.RequestPost(kRequestStop, 1);
+    return OS_STS_SUCCESS;
   }
-  state.condition.notify_all();
-  if (impl.OnTimerThread()) return OS_STS_SUCCESS;
   std::lock_guard<std::mutex> lockControl(impl.m_mutexControl);
-  if (impl.m_thread.joinable()) impl.m_thread.join();
+  // Busy when a stop is already pending: the thread leaves all the same.
+  impl.m_osthread.RequestPost(kRequestStop, 1);
+  impl.m_osthread.ExitWait(-1);
   return OS_STS_SUCCESS;
 }
 

@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+// Every program of the library defines its arguments document (the timer
+// thread is the thread module's, which brings the services along).
+const char* g_szOsProgramArguments = "";
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -103,13 +107,17 @@ TEST(Timer, CallsBackPeriodicallyOnItsOwnThreadUntilStopped) {
 }
 
 TEST(Timer, StopWaitsForTheRunningCallbackAndWakesALongWait) {
+  ostest::LogCapture logcapture("timer");
+  // Longer than the 5 s a thread object gives a thread asked to stop: the
+  // timer still waits for its callback rather than giving the thread up.
   Calls calls;
-  calls.iSleepMs = 200;
+  calls.iSleepMs = 5300;
   COsTime ostime;
   ASSERT_EQ(OS_STS_SUCCESS, ostime.TimerStart(1, CountCall, &calls));
   ASSERT_TRUE(WaitFor([&] { return calls.iInside > 0; }));
   ostime.TimerStop();
   EXPECT_EQ(0, calls.iInside);
+  EXPECT_FALSE(logcapture.Mentions("isn't terminating")) << "the timer thread was given up";
   const int iCount = calls.iCount;
   EXPECT_GE(iCount, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
