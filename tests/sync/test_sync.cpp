@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -271,6 +277,36 @@ TEST(Sync, WatchedProcessEndsTheWait) {
   EXPECT_EQ(ossync.EventWait(0), OS_STS_TIMEOUT);
   ossync.EventSet();
   EXPECT_EQ(ossync.EventWait(0), OS_STS_SUCCESS);
+}
+
+// A handle the caller gives is waited on as it is and left to the caller;
+// the ended process is reported before a free mutex.
+TEST(Sync, WatchUsesTheCallersHandleAndLeavesItOpen) {
+  COsSync ossync;
+  ASSERT_EQ(ossync.MutexCreate(UniqueName("watch").c_str(), nullptr), OS_STS_SUCCESS);
+  ostest::Process helper;
+  ASSERT_TRUE(helper.Start(OS_TEST_HELPER_SYNCPEER, {"sleep", "200"}));
+#ifdef _WIN32
+  const OsHandle hProcess = OpenProcess(SYNCHRONIZE, FALSE, ProcessIdOf(helper));
+  ASSERT_NE(hProcess, nullptr);
+  EXPECT_EQ(ossync.MutexWatchProcess(ProcessIdOf(helper), INVALID_HANDLE_VALUE), OS_STS_FAILURE);
+#else
+  const OsHandle hProcess = static_cast<int>(syscall(SYS_pidfd_open, helper.Pid(), 0));
+  ASSERT_GE(hProcess, 0);
+#endif
+  ASSERT_EQ(ossync.MutexWatchProcess(ProcessIdOf(helper), hProcess), OS_STS_SUCCESS);
+  EXPECT_EQ(helper.Wait(), 0);
+  // The process comes first in the wait's list, before the mutex that is free.
+  EXPECT_EQ(ossync.MutexWait(0), OS_STS_ABANDONED);
+  ossync.MutexClose();
+#ifdef _WIN32
+  DWORD dwFlags = 0;
+  EXPECT_TRUE(GetHandleInformation(hProcess, &dwFlags));
+  CloseHandle(hProcess);
+#else
+  EXPECT_NE(fcntl(hProcess, F_GETFD), -1);
+  close(hProcess);
+#endif
 }
 
 // Sync groups need the services: the table lies below the RootCommonDirectory
