@@ -365,7 +365,7 @@ void SortRotations(const uint8_t* a_pu8In, uNumber_t n, OsCompressWork* a_pwork)
 bool WorkFits(OsCompressWork* a_pwork, uNumber_t n) {
   if (a_pwork->puRows && a_pwork->puWork && a_pwork->uEntries >= n) return true;
   OsCompressWorkFree(a_pwork);
-  if (n > (SIZE_MAX - 1024) / 3 / sizeof(uNumber_t)) {
+  if (3 * uint64_t(n) + 1024 > SIZE_MAX / sizeof(uNumber_t)) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "Block too long for the work arrays...%u", n);
     return false;
   }
