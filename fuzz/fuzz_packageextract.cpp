@@ -30,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pu8Data, size_t a_sizetDa
   fs::remove_all(s_dir);
   fs::create_directories(pathDestination);
 
-  // An input with an even first byte gets the tag and the usual sizes.
+  // An input that starts with the tag is a package as it is (the seeds are
+  // real ones); another with an even first byte gets the tag and the usual
+  // sizes.
   std::string szPackage(reinterpret_cast<const char*>(a_pu8Data), a_sizetData);
-  if (!szPackage.empty() && szPackage[0] % 2 == 0) {
+  if (!szPackage.empty() && szPackage[0] % 2 == 0 && szPackage.compare(0, 8, "ZORPKG01") != 0) {
     szPackage = std::string("ZORPKG01\x18\0\0\0\x30\x01\0\0", 16) + szPackage.substr(1);
   }
   std::ofstream(pathPackage, std::ios::binary) << szPackage;
