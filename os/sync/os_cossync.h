@@ -144,10 +144,16 @@ void OsSyncUnlock(int32_t* a_plLock);
 //   descriptor (pidfd_open); while a wait has one, a helper thread of that wait
 //   polls it and wakes the wait when the process ends.
 // - Every user may open every object, and the file is every user's: a user
-//   can hold, set or reset any object, as with the Windows access lists, and
-//   one who writes the file directly can disturb the objects in it (make waits
-//   fail or never end). The library checks every record it reads (type,
-//   name, index), so a damaged file gives failures, not stray memory access.
+//   can hold, set or reset any object, as with the Windows access lists. The
+//   library checks what it reads of a record (type, name, index), so a
+//   damaged record makes its operations fail. Unlike a Windows kernel object,
+//   though, a record can be written directly by any user: one who does can
+//   make waits fail or never end, and can cut the file under its users or
+//   rewrite a mutex that a process holds, whose pthread implementation keeps
+//   the links of the holder's list of robust mutexes in the record; that can
+//   crash the holder or make it write through those links. The named objects
+//   are therefore no boundary between users: a program running as root
+//   should not hold a named mutex that other users' programs share.
 //
 // Statuses and log lines are those of the operations above; a failed system
 // call is logged at OS_LOG_ERROR, misuse at OS_LOG_ASSERT, both with the
