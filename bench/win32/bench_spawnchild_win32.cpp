@@ -1,0 +1,2 @@
+// The child of the spawn benchmark: ends at once.
+int main() { return 0; }
