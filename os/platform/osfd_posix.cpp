@@ -219,6 +219,19 @@ bool OsFdChangeModeAt(int a_iFolder, const char* a_szName, mode_t a_mode, struct
   return (st.st_mode & 07777) == a_mode || OsFdChangeMode(osfd.Get(), st, a_mode);
 }
 
+bool OsFdRangeLock(int a_iFd, short a_sType, off_t a_offStart, off_t a_offLength, bool a_bWait) {
+  struct flock fl {};
+  fl.l_type = a_sType;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = a_offStart;
+  fl.l_len = a_offLength;
+  int iResult;
+  do {
+    iResult = fcntl(a_iFd, a_bWait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+  } while (iResult < 0 && errno == EINTR);
+  return iResult == 0;
+}
+
 bool OsFdPrivileged() { return geteuid() == 0 || getauxval(AT_SECURE) != 0; }
 
 bool OsFdOwnedByTrustedUser(int a_iFd) {

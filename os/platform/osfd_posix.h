@@ -117,6 +117,14 @@ bool OsFdChangeMode(int a_iItem, const struct stat& a_st, mode_t a_mode);
 // given, receives the entry's status as it was.
 bool OsFdChangeModeAt(int a_iFolder, const char* a_szName, mode_t a_mode, struct stat* a_pst = nullptr);
 
+// An open-file-description lock of a_offLength bytes from a_offStart:
+// a_sType F_RDLCK, F_WRLCK or F_UNLCK; with a_bWait it waits for a range
+// another description holds (resumed after a signal), else that is a refusal
+// (errno EAGAIN). Such a lock belongs to the open file description, not to a
+// process or thread: the system drops it when the description's last
+// descriptor closes or its process ends. False and errno.
+bool OsFdRangeLock(int a_iFd, short a_sType, off_t a_offStart, off_t a_offLength, bool a_bWait);
+
 // True when the process runs as root or set-id: then it takes configuration
 // only from files owned by root or by its effective user.
 bool OsFdPrivileged();

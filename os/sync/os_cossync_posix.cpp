@@ -89,16 +89,7 @@ long FutexWake(uint32_t* a_pu32Word, int a_iCount) {
 // An open-file-description lock of one byte (or a_len bytes); without
 // a_bWait a taken byte is a refusal (false, errno EAGAIN).
 bool ByteLock(int a_iFd, short a_sType, off_t a_offStart, bool a_bWait, off_t a_len = 1) {
-  struct flock fl {};
-  fl.l_type = a_sType;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = a_offStart;
-  fl.l_len = a_len;
-  int iResult;
-  do {
-    iResult = fcntl(a_iFd, a_bWait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
-  } while (iResult < 0 && errno == EINTR);
-  return iResult == 0;
+  return OsFdRangeLock(a_iFd, a_sType, a_offStart, a_len, a_bWait);
 }
 
 bool NameTerminated(const SyncRecord& a_record) {
