@@ -46,18 +46,26 @@ int32_t DebugFlags() {
   return poslog ? poslog->DebugGet() : 0;
 }
 
-// Takes the manager's spin lock for a scope when asked to. The free word is
-// taken here at once (the lock word's protocol: 0 free, 1 taken); a taken one
-// is waited for by OsSyncLock.
+// Enters the blocks waiting in every cell but a_lThreadKept's (-1: every
+// cell). The caller holds the lock.
+void PendingEnterBut(COsMemImpl* a_posmemimpl, int32_t a_lThreadKept);
+
+// Takes the manager's spin lock for a scope when asked to, and enters the
+// blocks waiting in the cells either way (without a_bLock the caller holds
+// the lock). The free word is taken here at once (the lock word's protocol:
+// 0 free, 1 taken); a taken one is waited for by OsSyncLock.
 class LockScope {
 public:
-  LockScope(int32_t* a_plLock, bool a_bLock) : m_plLock(a_bLock ? a_plLock : nullptr) {
-    if (!m_plLock) return;
-    int32_t lExpected = 0;
-    if (!std::atomic_ref<int32_t>(*m_plLock).compare_exchange_strong(lExpected, 1, std::memory_order_acquire,
-                                                                     std::memory_order_relaxed)) [[unlikely]] {
-      OsSyncLock(m_plLock);
+  LockScope(COsMemImpl* a_posmemimpl, bool a_bLock, int32_t a_lThreadKept = -1)
+      : m_plLock(a_bLock ? &a_posmemimpl->m_lLock : nullptr) {
+    if (m_plLock) {
+      int32_t lExpected = 0;
+      if (!std::atomic_ref<int32_t>(*m_plLock).compare_exchange_strong(lExpected, 1, std::memory_order_acquire,
+                                                                       std::memory_order_relaxed)) [[unlikely]] {
+        OsSyncLock(m_plLock);
+      }
     }
+    PendingEnterBut(a_posmemimpl, a_lThreadKept);
   }
   ~LockScope() { Unlock(); }
   void Unlock() {
@@ -70,6 +78,44 @@ public:
 private:
   int32_t* m_plLock;
 };
+
+// Thread numbers, for the cells of blocks waiting to be entered. A thread
+// takes the lowest free number at its first allocation and gives it back
+// when it ends; a thread that finds none, or allocates while it ends, enters
+// its blocks under the lock.
+constexpr int32_t kThreadUnset = -1;
+constexpr int32_t kThreadNone = -2;
+std::atomic<bool> s_abThreadTaken[OS_MEM_THREADS];
+std::atomic<int32_t> s_lThreadsPeak{0};  // one past the highest number ever taken
+constinit thread_local int32_t t_lThread = kThreadUnset;
+
+struct ThreadNumberGiveBack {
+  ~ThreadNumberGiveBack() {
+    const int32_t lThread = t_lThread;
+    t_lThread = kThreadNone;
+    // The next thread with this number finds a cell this one left full, and
+    // has it entered under the lock before it uses the cell.
+    if (lThread >= 0) s_abThreadTaken[lThread].store(false, std::memory_order_release);
+  }
+};
+
+OS_MEM_COLD int32_t ThreadNumberTake() {
+  t_lThread = kThreadNone;
+  for (int32_t lThread = 0; lThread < OS_MEM_THREADS; ++lThread) {
+    bool bTaken = false;
+    if (s_abThreadTaken[lThread].load(std::memory_order_relaxed) ||
+        !s_abThreadTaken[lThread].compare_exchange_strong(bTaken, true, std::memory_order_acquire)) {
+      continue;
+    }
+    int32_t lPeak = s_lThreadsPeak.load(std::memory_order_relaxed);
+    while (lPeak <= lThread && !s_lThreadsPeak.compare_exchange_weak(lPeak, lThread + 1, std::memory_order_relaxed)) {
+    }
+    static thread_local ThreadNumberGiveBack s_givebackAtExit;
+    t_lThread = lThread;
+    return lThread;
+  }
+  return kThreadNone;
+}
 
 OS_MEM_COLD void ImplMissing(int32_t a_lLine) {
   OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ASSERT, "mem>>> m_posmemimpl is null...");
@@ -219,7 +265,7 @@ Obtained ObtainBlock(const COsMemImpl* a_posmemimpl, size_t a_sizetSize, int32_t
   }
   switch (obtained.eosmemtype) {
     case OS_MEM_METHOD_MALLOC:
-      obtained.pvMem = std::calloc(1, a_sizetSize + OS_MEM_SLACK);
+      obtained.pvMem = OsMemHeapZeroed(a_sizetSize + OS_MEM_SLACK);
       obtained.sizetEntered = obtained.pvMem ? a_sizetSize + OS_MEM_SLACK : 0;
       if (!obtained.pvMem) LogAssert(__LINE__, "mem>>> memory manager failed to allocate...");
       break;
@@ -239,6 +285,62 @@ OS_MEM_COLD void TableFull(EOSMEMTYPE a_eosmemtype) {
   LogAssert(__LINE__, "mem>>> No free slots...");
   LogAssert(__LINE__, a_eosmemtype == OS_MEM_METHOD_DSM ? ">>> memory manager failed to allocate..."
                                                         : "mem>>> memory manager failed to allocate...");
+}
+
+// Enters an obtained block: the counters and the first free slot (a full
+// table is reported, and the block stays untracked). -1 when no slot took it.
+int32_t Enter(COsMemImpl* a_posmemimpl, const Obtained& a_obtained) {
+  ++a_posmemimpl->m_u32AC;
+  ++a_posmemimpl->m_u32CC;
+  const int32_t lSlot = a_posmemimpl->SlotPut(a_obtained.pvMem, a_obtained.eosmemtype, a_obtained.sizetEntered);
+  if (lSlot < 0) [[unlikely]] TableFull(a_obtained.eosmemtype);
+  a_posmemimpl->m_sizetCB += a_obtained.sizetEntered;
+  if (a_posmemimpl->m_sizetCB > a_posmemimpl->m_sizetPB) a_posmemimpl->m_sizetPB = a_posmemimpl->m_sizetCB;
+  return lSlot;
+}
+
+// Leaves an obtained block in the calling thread's cell, to be entered by the
+// next operation under the lock. Refused (false) while the cell holds a block
+// still, when the thread has no number, and when the table may have too few
+// free slots for every cell, so that a full table is reported by the call
+// that finds it.
+bool PendingPut(COsMemImpl* a_posmemimpl, const Obtained& a_obtained) {
+  int32_t lThread = t_lThread;
+  if (lThread < 0) [[unlikely]] {
+    if (lThread == kThreadNone) return false;
+    lThread = ThreadNumberTake();
+    if (lThread < 0) return false;
+  }
+  OsMemPending& pending = a_posmemimpl->m_apending[lThread];
+  if (pending.pvMem.load(std::memory_order_acquire)) return false;
+  if (a_posmemimpl->m_freeslots.FreeCount() <= s_lThreadsPeak.load(std::memory_order_relaxed)) return false;
+  pending.eosmemtype = a_obtained.eosmemtype;
+  pending.sizetEntered = a_obtained.sizetEntered;
+  pending.pvMem.store(a_obtained.pvMem, std::memory_order_release);
+  return true;
+}
+
+// Enters a_pvMem, waiting in a_pending, and frees it at once, emptying the
+// cell, with the same counters and records as the two steps would leave;
+// a_peosmemtype receives the block's method. False when the block is no
+// longer waiting (another thread's operation entered it), and when freeing
+// it takes the two steps (a slot holds the address already, or the table is
+// full): the block is then entered, to be freed by the caller.
+bool Pass(COsMemImpl* a_posmemimpl, OsMemPending& a_pending, void* a_pvMem, EOSMEMTYPE* a_peosmemtype) {
+  if (a_pending.pvMem.load(std::memory_order_relaxed) != a_pvMem) return false;
+  const Obtained obtained{a_pvMem, a_pending.eosmemtype, a_pending.sizetEntered};
+  a_pending.pvMem.store(nullptr, std::memory_order_release);
+  if (a_posmemimpl->m_index.FindEntry(obtained.pvMem) >= 0 ||
+      !a_posmemimpl->SlotPass(obtained.pvMem)) [[unlikely]] {
+    Enter(a_posmemimpl, obtained);
+    return false;
+  }
+  ++a_posmemimpl->m_u32AC;
+  ++a_posmemimpl->m_u32FC;
+  const size_t sizetHeld = a_posmemimpl->m_sizetCB + obtained.sizetEntered;
+  if (sizetHeld > a_posmemimpl->m_sizetPB) a_posmemimpl->m_sizetPB = sizetHeld;
+  *a_peosmemtype = obtained.eosmemtype;
+  return true;
 }
 
 // What follows an allocation besides the bookkeeping, under the lock: the
@@ -323,15 +425,17 @@ void* COsMem::OsMemAlloc(size_t a_sizetSize, const char* a_szFile, int32_t a_lLi
   // needed for it, and the lock stays short.
   const Obtained obtained = ObtainBlock(posmemimpl, a_sizetSize, a_eoslogflag);
 
-  LockScope lock(&posmemimpl->m_lLock, a_bLock);
-  ++posmemimpl->m_u32AC;
+  // An ordinary block is entered by the next operation under the lock, which
+  // is often its own release.
+  const bool bQuiet = !lDebug && !(a_eoslogflag & OS_MEM_FLAG_EXTERNAL);
+  if (bQuiet && a_bLock && obtained.pvMem && PendingPut(posmemimpl, obtained)) [[likely]] return obtained.pvMem;
+
+  LockScope lock(posmemimpl, a_bLock);
   int32_t lSlot = -1;
   if (obtained.pvMem) [[likely]] {
-    ++posmemimpl->m_u32CC;
-    lSlot = posmemimpl->SlotEnter(obtained.pvMem, obtained.eosmemtype, obtained.sizetEntered);
-    if (lSlot < 0) [[unlikely]] TableFull(obtained.eosmemtype);
-    posmemimpl->m_sizetCB += obtained.sizetEntered;
-    if (posmemimpl->m_sizetCB > posmemimpl->m_sizetPB) posmemimpl->m_sizetPB = posmemimpl->m_sizetCB;
+    lSlot = Enter(posmemimpl, obtained);
+  } else {
+    ++posmemimpl->m_u32AC;
   }
   if (lDebug || (a_eoslogflag & OS_MEM_FLAG_EXTERNAL) || !obtained.pvMem) [[unlikely]] {
     AllocAftermath(posmemimpl, obtained, lSlot, lDebug, a_szFile, a_lLine, a_eoslogflag, a_szName);
@@ -356,29 +460,36 @@ void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, int
   }
 
   const int32_t lDebug = DebugFlags();
+  // A block still waiting in this thread's cell is entered and freed in one
+  // step: the other cells are entered first, as they would have been.
+  const int32_t lThread = t_lThread;
+  const bool bWaiting = !lDebug && !bExternal && lThread >= 0 &&
+                        posmemimpl->m_apending[lThread].pvMem.load(std::memory_order_relaxed) == a_pvMem;
   EOSMEMTYPE eosmemtype = OS_MEM_METHOD_UNDEFINED;
   {
-    LockScope lock(&posmemimpl->m_lLock, a_bLock);
-    const int32_t lEntry = posmemimpl->m_index.FindEntry(a_pvMem);
-    if (lEntry < 0) [[unlikely]] {
-      FreeUnknown(a_pvMem, a_szFile, a_lLine);
-      return;
+    LockScope lock(posmemimpl, a_bLock, bWaiting ? lThread : -1);
+    if (!bWaiting || !Pass(posmemimpl, posmemimpl->m_apending[lThread], a_pvMem, &eosmemtype)) {
+      const int32_t lEntry = posmemimpl->m_index.FindEntry(a_pvMem);
+      if (lEntry < 0) [[unlikely]] {
+        FreeUnknown(a_pvMem, a_szFile, a_lLine);
+        return;
+      }
+      if (lDebug & OS_LOG_FLAG_HEAPCHECK) [[unlikely]] {
+        HeapsValidate("mem>>> HeapValidate before free failed...", a_szFile, a_lLine, false);
+      }
+      const OsMemRecord& record = posmemimpl->m_aosmemrecord[posmemimpl->m_index.SlotAt(lEntry)];
+      eosmemtype = record.eosmemtype;
+      ++posmemimpl->m_u32FC;
+      --posmemimpl->m_u32CC;
+      posmemimpl->m_sizetCB -= record.sizetSize;
+      if (lDebug) [[unlikely]] FreeTrace(posmemimpl, record, a_pvMem, a_szFile, a_lLine, a_eoslogflag);
+      if (eosmemtype == OS_MEM_METHOD_MEMORYMAP && !bExternal) [[unlikely]] {
+        // A mapping's release needs its record, so it happens before the slot is cleared.
+        OsMemMapRelease(record, a_szFile, a_lLine);
+        eosmemtype = OS_MEM_METHOD_EXTERNAL;  // nothing left to release
+      }
+      posmemimpl->SlotClearEntry(lEntry);
     }
-    if (lDebug & OS_LOG_FLAG_HEAPCHECK) [[unlikely]] {
-      HeapsValidate("mem>>> HeapValidate before free failed...", a_szFile, a_lLine, false);
-    }
-    const OsMemRecord& record = posmemimpl->m_aosmemrecord[posmemimpl->m_index.SlotAt(lEntry)];
-    eosmemtype = record.eosmemtype;
-    ++posmemimpl->m_u32FC;
-    --posmemimpl->m_u32CC;
-    posmemimpl->m_sizetCB -= record.sizetSize;
-    if (lDebug) [[unlikely]] FreeTrace(posmemimpl, record, a_pvMem, a_szFile, a_lLine, a_eoslogflag);
-    if (eosmemtype == OS_MEM_METHOD_MEMORYMAP && !bExternal) [[unlikely]] {
-      // A mapping's release needs its record, so it happens before the slot is cleared.
-      OsMemMapRelease(record, a_szFile, a_lLine);
-      eosmemtype = OS_MEM_METHOD_EXTERNAL;  // nothing left to release
-    }
-    posmemimpl->SlotClearEntry(lEntry);
   }
   // The slot is free again; the block itself is released outside the lock.
   if (!bExternal) {
@@ -393,6 +504,23 @@ void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, int
   }
 }
 
+void COsMemImpl::PendingEnter() { PendingEnterBut(this, -1); }
+
+namespace {
+
+void PendingEnterBut(COsMemImpl* a_posmemimpl, int32_t a_lThreadKept) {
+  const int32_t lPeak = s_lThreadsPeak.load(std::memory_order_relaxed);
+  for (int32_t lThread = 0; lThread < lPeak; ++lThread) {
+    OsMemPending& pending = a_posmemimpl->m_apending[lThread];
+    void* pvMem = pending.pvMem.load(std::memory_order_acquire);
+    if (!pvMem || lThread == a_lThreadKept) continue;
+    Enter(a_posmemimpl, {pvMem, pending.eosmemtype, pending.sizetEntered});
+    pending.pvMem.store(nullptr, std::memory_order_release);
+  }
+}
+
+}  // namespace
+
 void COsMem::FreeHandle(void* a_pvMem, const char* a_szFile, int32_t a_lLine, int32_t a_eoslogflag, bool a_bLock) {
   COsMemImpl* posmemimpl = m_posmemimpl;
   if (!posmemimpl) {
@@ -404,7 +532,7 @@ void COsMem::FreeHandle(void* a_pvMem, const char* a_szFile, int32_t a_lLine, in
     ErrorHere(a_szFile, a_lLine);
     return;
   }
-  LockScope lock(&posmemimpl->m_lLock, a_bLock);
+  LockScope lock(posmemimpl, a_bLock);
   if (OsLogDebugOn()) {
     OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, a_eoslogflag & 0xFFF, "mem>>> x   AD:%s ",
                 OsMemPointerText(a_pvMem).c_str());
@@ -426,7 +554,7 @@ void* COsMem::Lock(void* a_handle) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> a_handle is null...");
     return nullptr;
   }
-  LockScope lock(&posmemimpl->m_lLock, true);
+  LockScope lock(posmemimpl, true);
   const int32_t lSlot = posmemimpl->SlotFind(a_handle);
   PFNOSMEMLOCK pfnlock = posmemimpl->m_pfnlock;
   if (lSlot < 0) return pfnlock ? pfnlock(a_handle) : OsMemPlatformGlobalLock(a_handle);
@@ -455,7 +583,7 @@ void COsMem::Unlock(void* a_handle) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> a_handle is null...");
     return;
   }
-  LockScope lock(&posmemimpl->m_lLock, true);
+  LockScope lock(posmemimpl, true);
   const int32_t lSlot = posmemimpl->SlotFind(a_handle);
   PFNOSMEMUNLOCK pfnunlock = posmemimpl->m_pfnunlock;
   if (lSlot < 0) {
@@ -491,7 +619,7 @@ EOSSTS COsMem::SetAccess(void* a_pvMem, int32_t a_eosmemaccess) {
     ImplMissing(__LINE__);
     return OS_STS_FAILURE;
   }
-  LockScope lock(&posmemimpl->m_lLock, true);
+  LockScope lock(posmemimpl, true);
   const int32_t lSlot = posmemimpl->SlotFind(a_pvMem);
   if (lSlot < 0) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> SetAccess on unmanaged handle...");
@@ -526,7 +654,7 @@ EOSSTS COsMem::Manage(void* a_pvMem, size_t a_sizetSize) {
     ImplMissing(__LINE__);
     return OS_STS_FAILURE;
   }
-  LockScope lock(&posmemimpl->m_lLock, true);
+  LockScope lock(posmemimpl, true);
   ++posmemimpl->m_u32AC;
   int32_t lSlot = -1;
   if (a_pvMem) {
@@ -581,7 +709,7 @@ EOSSTS COsMem::SettingsGet(void* a_pvMem, OsMemSettings* a_posmemsettings, bool 
     return OS_STS_FAILURE;
   }
   *a_posmemsettings = OsMemSettings{};
-  LockScope lock(&posmemimpl->m_lLock, true);
+  LockScope lock(posmemimpl, true);
   const int32_t lSlot = posmemimpl->SlotFind(a_pvMem);
   if (lSlot >= 0) {
     SettingsFill(posmemimpl, lSlot, a_posmemsettings);
@@ -612,7 +740,7 @@ EOSSTS COsMem::SettingsGetByName(const char* a_szFile, OsMemSettings* a_posmemse
     return OS_STS_FAILURE;
   }
   *a_posmemsettings = OsMemSettings{};
-  LockScope lock(&posmemimpl->m_lLock, true);
+  LockScope lock(posmemimpl, true);
   // Names are looked up rarely (mappings, named blocks): a walk of the slots in use.
   for (int32_t lSlot = 0; lSlot < OS_MEM_SLOTS; ++lSlot) {
     if (posmemimpl->m_apvAddress[lSlot] && std::strcmp(posmemimpl->m_aosmemrecord[lSlot].szName, a_szFile) == 0) {
@@ -635,7 +763,7 @@ void COsMem::Dump(const void* a_pvMem) {
     ImplMissing(__LINE__);
     return;
   }
-  LockScope lock(&posmemimpl->m_lLock, true);
+  LockScope lock(posmemimpl, true);
   OsMemDumpLocked(posmemimpl, a_pvMem);
 }
 
@@ -688,7 +816,7 @@ EOSSTS COsMem::CallbacksSet(PFNOSMEMALLOC a_pfnalloc, PFNOSMEMFREE a_pfnfree, PF
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> null argument...");
     return OS_STS_FAILURE;
   }
-  LockScope lock(&posmemimpl->m_lLock, true);
+  LockScope lock(posmemimpl, true);
   posmemimpl->m_pfnfree.store(a_pfnfree, std::memory_order_release);
   posmemimpl->m_pfnlock.store(a_pfnlock, std::memory_order_release);
   posmemimpl->m_pfnunlock.store(a_pfnunlock, std::memory_order_release);
@@ -717,7 +845,7 @@ OsMemCounters COsMem::CountersGet() const {
     ImplMissing(__LINE__);
     return OsMemCounters{};
   }
-  LockScope lock(&m_posmemimpl->m_lLock, true);
+  LockScope lock(m_posmemimpl, true);
   return {m_posmemimpl->m_u32AC, m_posmemimpl->m_u32CC, m_posmemimpl->m_sizetCB, m_posmemimpl->m_sizetPB,
           m_posmemimpl->m_u32FC};
 }

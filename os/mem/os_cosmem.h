@@ -16,7 +16,9 @@
 // Methods. A block is obtained by the manager's method (C run-time heap or
 // global memory), as virtual memory when its flags say so, or from the host's
 // allocate callback when it crosses to the host. The heap methods add 64
-// bytes behind the requested size. Win32: calloc/free; GlobalAlloc with
+// bytes behind the requested size. The C heap's zero-filled blocks of up to
+// 1 KiB are taken with malloc and cleared by the manager, which the heap
+// serves from its per-thread cache. Win32: calloc/free; GlobalAlloc with
 // GMEM_ZEROINIT (and GMEM_MOVEABLE on request), GlobalSize, GlobalLock,
 // GlobalFree; VirtualAlloc (committed read-write), VirtualQuery, VirtualFree;
 // HeapValidate over GetProcessHeaps. POSIX stands in as follows:
@@ -48,6 +50,17 @@
 // stack buffers, the index lives in the manager, and the crash report writes
 // its file straight through the system. The log writer must not allocate
 // through the manager either.
+//
+// An allocation with tracing and heap checks off takes no lock: its thread
+// leaves the block in a cell of its own (one per thread, 64 threads at a
+// time), and the next operation under the lock, by any thread, enters every
+// waiting block first (counters, first free slot), so no operation sees a
+// block missing. When the same thread frees the block while it still waits,
+// the release enters and frees it in one step under the lock, leaving the
+// counters and records the two steps would. Blocks waiting in several
+// threads' cells at once take their slots in the cells' order. When the
+// table has no more free slots than there are cells, a block is entered at
+// once, so a full table is reported by the allocation that finds it.
 #pragma once
 
 #include "log/os_coslog.h"

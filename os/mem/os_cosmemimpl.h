@@ -2,7 +2,8 @@
 // free-slot bitmap, and the manager's state. For the module's own files only.
 //
 // Every member below is guarded by m_lLock, except the method and the
-// granularity (set at construction) and the callbacks (atomic). Code that holds the lock
+// granularity (set at construction), the callbacks (atomic) and the cells of
+// blocks waiting to be entered (OsMemPending). Code that holds the lock
 // passes a_bLock = false to the manager's operations.
 #pragma once
 
@@ -113,6 +114,13 @@ public:
     m_u32Words = (kWords == 32) ? ~0u : ((1u << kWords) - 1);
   }
 
+  // The lowest free slot; -1 when none is free.
+  int32_t Lowest() const {
+    if (!m_u32Words) return -1;
+    const int iWord = __builtin_ctz(m_u32Words);
+    return iWord * 64 + __builtin_ctzll(m_au64Free[iWord]);
+  }
+
   // Takes the lowest free slot; -1 when none is free.
   int32_t Take() {
     if (!m_u32Words) return -1;
@@ -120,6 +128,7 @@ public:
     const int iBit = __builtin_ctzll(m_au64Free[iWord]);
     m_au64Free[iWord] &= m_au64Free[iWord] - 1;
     if (!m_au64Free[iWord]) m_u32Words &= ~(1u << iWord);
+    m_lFree.store(m_lFree.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     return iWord * 64 + iBit;
   }
 
@@ -127,13 +136,33 @@ public:
     const int iWord = a_lSlot / 64;
     m_au64Free[iWord] |= 1ull << (a_lSlot % 64);
     m_u32Words |= 1u << iWord;
+    m_lFree.store(m_lFree.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
+
+  // The number of free slots; read without the lock too (it is changed only
+  // under it), so it may be stale by the time it is used.
+  int32_t FreeCount() const { return m_lFree.load(std::memory_order_relaxed); }
 
 private:
   static constexpr int kWords = OS_MEM_SLOTS / 64;
   static_assert(OS_MEM_SLOTS % 64 == 0 && kWords <= 32, "the bitmap covers the table in whole words");
   uint64_t m_au64Free[kWords];
   uint32_t m_u32Words;
+  std::atomic<int32_t> m_lFree{OS_MEM_SLOTS};
+};
+
+// Threads that may enter their blocks in the table later than they hand them
+// out: each thread using the manager has a number below this for its life.
+constexpr int32_t OS_MEM_THREADS = 64;
+
+// A block a thread has handed out without taking the lock. Only its thread
+// fills the cell, and only while it is empty; whoever holds the manager's lock
+// next enters the block in the table (counters, first free slot) and empties
+// the cell. So every operation under the lock sees the block as entered.
+struct alignas(64) OsMemPending {
+  std::atomic<void*> pvMem{nullptr};  // null: empty
+  EOSMEMTYPE eosmemtype = OS_MEM_METHOD_UNDEFINED;
+  size_t sizetEntered = 0;
 };
 
 class COsMemImpl {
@@ -159,6 +188,12 @@ public:
   OsMemRecord m_aosmemrecord[OS_MEM_SLOTS]{};
   OsMemIndex m_index;
   OsMemFreeSlots m_freeslots;
+  OsMemPending m_apending[OS_MEM_THREADS];  // by thread number
+
+  // Enters the blocks waiting in the cells; the caller holds the lock.
+  // SlotEnter does it first, so blocks keep taking the first free slot in
+  // the order they were handed out.
+  void PendingEnter();
 
   // The lowest slot holding a_pv; -1 when none does.
   int32_t SlotFind(const void* a_pv) const { return a_pv ? m_index.Find(a_pv) : -1; }
@@ -167,6 +202,11 @@ public:
   // mapping fields untouched: a cleared slot has them empty). -1 when the
   // table is full.
   int32_t SlotEnter(void* a_pv, EOSMEMTYPE a_eosmemtype, size_t a_sizetSize) {
+    PendingEnter();
+    return SlotPut(a_pv, a_eosmemtype, a_sizetSize);
+  }
+  // The same once the waiting blocks are entered.
+  int32_t SlotPut(void* a_pv, EOSMEMTYPE a_eosmemtype, size_t a_sizetSize) {
     const int32_t lSlot = m_freeslots.Take();
     if (lSlot < 0) return -1;
     m_apvAddress[lSlot] = a_pv;
@@ -178,6 +218,18 @@ public:
     record.sizetView = a_sizetSize;
     m_index.Insert(a_pv, lSlot);
     return lSlot;
+  }
+  // A block entered and freed at once, where no slot holds its address: the
+  // first free slot's record is left as the two leave it. False when the
+  // table is full.
+  bool SlotPass(void* a_pv) {
+    const int32_t lSlot = m_freeslots.Lowest();
+    if (lSlot < 0) return false;
+    OsMemRecord& record = m_aosmemrecord[lSlot];
+    record.pvAddress = a_pv;
+    record.sizetOffset = 0;
+    RecordClear(record);
+    return true;
   }
 
   // Frees a slot: its address-table entry, method, size, view and name. The
@@ -204,12 +256,15 @@ public:
 private:
   void SlotRelease(int32_t a_lSlot) {
     m_apvAddress[a_lSlot] = nullptr;
-    OsMemRecord& record = m_aosmemrecord[a_lSlot];
-    record.eosmemtype = OS_MEM_METHOD_UNDEFINED;
-    record.sizetSize = 0;
-    record.sizetView = 0;
-    record.szName[0] = '\0';
+    RecordClear(m_aosmemrecord[a_lSlot]);
     m_freeslots.Give(a_lSlot);
+  }
+
+  static void RecordClear(OsMemRecord& a_osmemrecord) {
+    a_osmemrecord.eosmemtype = OS_MEM_METHOD_UNDEFINED;
+    a_osmemrecord.sizetSize = 0;
+    a_osmemrecord.sizetView = 0;
+    a_osmemrecord.szName[0] = '\0';
   }
 };
 

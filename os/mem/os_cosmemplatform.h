@@ -6,6 +6,22 @@
 #include "platform/ostypes.h"
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+// a_sizetSize zero-filled bytes from the C heap, released with std::free; null
+// on failure. A small block is taken with malloc and cleared here, in 16-byte
+// stores: the C heap serves malloc from a per-thread cache that its calloc
+// passes by (glibc), and its memset is slow to start for a few dozen bytes.
+inline void* OsMemHeapZeroed(size_t a_sizetSize) {
+  constexpr size_t kSmall = 1024;
+  if (a_sizetSize < 16 || a_sizetSize > kSmall) return std::calloc(1, a_sizetSize);
+  char* pc = static_cast<char*>(std::malloc(a_sizetSize));
+  if (!pc) return nullptr;
+  for (size_t i = 0; i + 16 <= a_sizetSize; i += 16) std::memset(pc + i, 0, 16);
+  std::memset(pc + a_sizetSize - 16, 0, 16);  // the tail of a size that is no multiple of 16
+  return pc;
+}
 
 // The system's allocation granularity (Win32: 64 KiB; POSIX: the page size).
 size_t OsMemPlatformGranularity();

@@ -68,7 +68,7 @@ void* Map(size_t a_sizetLength, int a_iProtection, int a_iFlags) {
 size_t OsMemPlatformGranularity() { return PageSize(); }
 
 void* OsMemPlatformGlobalAlloc(size_t a_sizetSize, bool, size_t* a_psizetEntered) {
-  void* pv = std::calloc(1, a_sizetSize);
+  void* pv = OsMemHeapZeroed(a_sizetSize);
   *a_psizetEntered = pv ? a_sizetSize : 0;
   return pv;
 }

@@ -429,6 +429,149 @@ TEST_P(Mem, ThreadsSharingTheManagerKeepItConsistent) {
   EXPECT_EQ(counters.sizetCB, 0u);
 }
 
+TEST_P(Mem, AllocationAndReleaseInARowLeaveWhatTheTwoStepsLeave) {
+  // A block freed right after its allocation, by the thread that got it, is
+  // entered and freed in one step when tracing is off; the counters and the
+  // records are those the two traced steps leave.
+  for (int32_t lDebug : {0, 1}) {
+    SCOPED_TRACE(lDebug);
+    m_posmem = std::make_unique<COsMem>(GetParam(), true);
+    m_poslog->DebugSet(lDebug);
+    void* pvA = Alloc(10);
+    void* pvB = Alloc(20);
+    void* pvC = Alloc(30);
+    Free(pvB);
+    void* pv = Alloc(100);
+    Free(pv);
+    const COsMemImpl& impl = *m_posmem->ImplGet();
+    EXPECT_EQ(impl.m_apvAddress[1], nullptr);
+    const OsMemRecord& record = impl.m_aosmemrecord[1];
+    EXPECT_EQ(record.pvAddress, pv);  // a freed record keeps the address
+    EXPECT_EQ(record.eosmemtype, OS_MEM_METHOD_UNDEFINED);
+    EXPECT_EQ(record.sizetSize, 0u);
+    EXPECT_EQ(record.sizetView, 0u);
+    EXPECT_EQ(record.sizetOffset, 0u);
+    // The peak counts the block on top of those held at the time.
+    EXPECT_EQ(Counters(), (OsMemCounters{4, 2, 74 + 94, 74 + 94 + 164, 2}));
+    EXPECT_EQ(SlotOf(pvC), 2);
+    // The next block takes the slot the pair passed through.
+    void* pvD = Alloc(1);
+    EXPECT_EQ(SlotOf(pvD), 1);
+    for (void* pvLive : {pvA, pvC, pvD}) Free(pvLive);
+    EXPECT_EQ(Counters(), (OsMemCounters{5, 0, 0, 74 + 94 + 164, 5}));
+  }
+  m_poslog->DebugSet(0);
+}
+
+TEST_P(Mem, AReleasedAddressHandedOutAgainIsFreedFromItsLowestSlot) {
+  // A block entered with Manage and then released behind the manager's back
+  // keeps its slot; when the heap hands the address out again, the release
+  // of the new block clears the lowest slot holding the address, so the new
+  // block stays entered.
+  void* pvForeign = std::malloc(16 + OS_MEM_SLACK);
+  ASSERT_EQ(m_posmem->Manage(pvForeign, 5), OS_STS_SUCCESS);
+  std::free(pvForeign);
+  void* pv = Alloc(16);
+  if (pv != pvForeign) {
+    Free(pv);
+    GTEST_SKIP() << "the heap did not hand the address out again";
+  }
+  Free(pv);
+  EXPECT_EQ(SlotOf(pv), 1);
+  EXPECT_EQ(Counters(), (OsMemCounters{2, 1, 80, 85, 1}));
+}
+
+TEST_P(Mem, BlocksOfOtherThreadsAreEnteredBeforeAnyOperation) {
+  // Blocks handed out by threads that have ended, never touched since, are
+  // entered before this thread's next step: they hold their slots in turn,
+  // count in the peak of a later pair, and are found and freed from here.
+  // More threads than have cells over time, and at once, so thread numbers
+  // are given back and some threads have none.
+  constexpr int kSequential = 3 * OS_MEM_THREADS;
+  std::vector<void*> vpv;
+  for (int i = 0; i < kSequential; ++i) {
+    std::thread thread([&] { vpv.push_back(Alloc(8)); });
+    thread.join();
+  }
+  constexpr int kAtOnce = OS_MEM_THREADS + 16;
+  std::vector<void*> vpvAtOnce(kAtOnce);
+  std::atomic<int> iReady{0};
+  std::vector<std::thread> vthread;
+  for (int i = 0; i < kAtOnce; ++i) {
+    vthread.emplace_back([&, i] {
+      vpvAtOnce[i] = Alloc(8);
+      ++iReady;
+      while (iReady.load() < kAtOnce) std::this_thread::yield();
+    });
+  }
+  for (std::thread& thread : vthread) thread.join();
+  void* pv = Alloc(100);
+  Free(pv);
+  constexpr size_t kHeld = (kSequential + kAtOnce) * 72u;
+  EXPECT_EQ(Counters(), (OsMemCounters{kSequential + kAtOnce + 1, kSequential + kAtOnce, kHeld, kHeld + 164,
+                                       1}));
+  for (int i = 0; i < kSequential; ++i) ASSERT_EQ(SlotOf(vpv[i]), i);
+  for (void* pvLive : vpvAtOnce) ASSERT_GE(SlotOf(pvLive), kSequential);
+  for (void* pvLive : vpv) Free(pvLive);
+  for (void* pvLive : vpvAtOnce) Free(pvLive);
+  EXPECT_EQ(Counters().u32CC, 0u);
+  EXPECT_EQ(Counters().sizetCB, 0u);
+}
+
+TEST_P(Mem, CountersStayExactWhileThreadsPassBlocksAround) {
+  // Each thread allocates and frees in a row, keeps a few blocks, and hands
+  // some to its neighbour, which frees them (often before they are entered).
+  // A reader meanwhile sees counters that always agree with each other.
+  constexpr int kThreads = 6, kRounds = 4000;
+  std::atomic<void*> apvMailbox[kThreads] = {};
+  std::atomic<bool> bDone{false};
+  std::atomic<int> iBad{0};
+  std::thread reader([&] {
+    OsMemCounters previous{};
+    while (!bDone.load()) {
+      const OsMemCounters counters = Counters();
+      if (counters.u32CC != counters.u32AC - counters.u32FC || counters.sizetCB > counters.sizetPB ||
+          counters.u32AC < previous.u32AC || counters.u32FC < previous.u32FC || counters.sizetPB < previous.sizetPB) {
+        ++iBad;
+      }
+      previous = counters;
+    }
+  });
+  std::vector<std::thread> vthread;
+  for (int i = 0; i < kThreads; ++i) {
+    vthread.emplace_back([&, i] {
+      void* apvKept[4] = {};
+      for (int iRound = 0; iRound < kRounds; ++iRound) {
+        const size_t sizet = static_cast<size_t>(8 * (1 + (i + iRound) % 7));
+        Free(Alloc(sizet));
+        void*& pvKept = apvKept[iRound % 4];
+        if (pvKept) Free(pvKept);
+        pvKept = Alloc(sizet);
+        if (void* pvMail = apvMailbox[i].exchange(nullptr)) Free(pvMail);
+        if (iRound % 3 == 0) {
+          void* pvGift = Alloc(sizet);
+          if (void* pvOld = apvMailbox[(i + 1) % kThreads].exchange(pvGift)) Free(pvOld);
+        }
+      }
+      for (void* pv : apvKept) Free(pv);
+    });
+  }
+  for (std::thread& thread : vthread) thread.join();
+  bDone = true;
+  reader.join();
+  for (std::atomic<void*>& pvMail : apvMailbox) {
+    if (void* pv = pvMail.exchange(nullptr)) Free(pv);
+  }
+  EXPECT_EQ(iBad.load(), 0);
+  const OsMemCounters counters = Counters();
+  const uint32_t u32Allocs = kThreads * (2 * kRounds + (kRounds + 2) / 3);
+  EXPECT_EQ(counters.u32AC, u32Allocs);
+  EXPECT_EQ(counters.u32FC, u32Allocs);
+  EXPECT_EQ(counters.u32CC, 0u);
+  EXPECT_EQ(counters.sizetCB, 0u);
+  for (int32_t l = 0; l < OS_MEM_SLOTS; ++l) ASSERT_EQ(m_posmem->ImplGet()->m_apvAddress[l], nullptr) << l;
+}
+
 TEST_P(Mem, FailedAllocationWritesTheCrashReportIntoTheLogDirectory) {
   const std::filesystem::path pathDir =
       std::filesystem::temp_directory_path() / ("test_mem_" + std::to_string(GetParam()) + "_" +
