@@ -19,11 +19,16 @@ constexpr size_t kCommandLineMax = 8192;  // characters, terminator included
 std::string WindowStationName() {
   HWINSTA hwinsta = GetProcessWindowStation();
   if (!hwinsta) return {};
-  wchar_t awszName[256] = {};
+  // Asked for its size first: a long name is read whole, never cut.
   DWORD dwNeeded = 0;
-  if (!GetUserObjectInformationW(hwinsta, UOI_NAME, awszName, sizeof(awszName) - sizeof(wchar_t), &dwNeeded))
+  GetUserObjectInformationW(hwinsta, UOI_NAME, nullptr, 0, &dwNeeded);
+  if (dwNeeded == 0) return {};
+  std::u16string wszName(dwNeeded / sizeof(char16_t) + 1, u'\0');
+  if (!GetUserObjectInformationW(hwinsta, UOI_NAME, wszName.data(), static_cast<DWORD>(wszName.size() * sizeof(char16_t)),
+                                 &dwNeeded))
     return {};
-  return OsUtf8FromUtf16(reinterpret_cast<const char16_t*>(awszName));
+  wszName.resize(std::char_traits<char16_t>::length(wszName.c_str()));
+  return OsUtf8FromUtf16(wszName);
 }
 
 }  // namespace
