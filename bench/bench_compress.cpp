@@ -3,23 +3,29 @@
 // below /usr/share/doc), a generated log, and binary data (the programs in
 // /usr/bin). Compress with the rotation sort (handler 2) is set against
 // libbz2 at levels 1 and 9, Decompress against libbz2's decompression; the
-// run-length handler 3 is measured alone. Each case reports MB/s and the
-// ratio of coded to original size ("ratio"). A separate set times the
-// rotation sort of single 64 KiB blocks of each kind, the worst cases of a
-// comparison sort. The library codes a buffer's blocks on every processor, so
-// the cases are timed by the clock on the wall.
+// run-length handler 3 is measured alone. The same two are set against
+// lbzip2 on two threads ("lbzip2x2": `lbzip2 -n 2`, compressing at its
+// default level 9, started for each iteration with the corpus file as its
+// input and a file as its output, both in the page cache). Each case reports
+// MB/s and the ratio of coded to original size ("ratio"). A separate set
+// times the rotation sort of single 64 KiB blocks of each kind (one byte,
+// periods 2, 3 and 1000, random bytes, the log and the documentation text),
+// the worst cases of a comparison sort. The library codes a buffer's blocks
+// on every processor, so the cases are timed by the clock on the wall.
 #include "file/os_cosfile.h"
 #include "mem/os_cosmem.h"
 
+#include "benchcorpus.h"
+#include "benchpeer.h"
 #include "benchratio.h"
 
 #include <bzlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,16 +39,8 @@ constexpr size_t kCorpus = 4 << 20;
 using Bytes = std::vector<uint8_t>;
 
 Bytes Collect(const fs::path& a_dir, bool (*a_pfnTake)(const fs::path&)) {
-  Bytes v;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(a_dir, fs::directory_options::skip_permission_denied, ec);
-       it != fs::recursive_directory_iterator() && v.size() < kCorpus; it.increment(ec)) {
-    if (ec || !it->is_regular_file(ec) || it->is_symlink(ec) || !a_pfnTake(it->path())) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    v.insert(v.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  v.resize(std::min(v.size(), kCorpus));
-  return v;
+  const std::string sz = osbench::Collect(a_dir, kCorpus, a_pfnTake);
+  return Bytes(sz.begin(), sz.end());
 }
 
 Bytes LogText() {
@@ -64,11 +62,7 @@ Bytes LogText() {
 
 const Bytes& Corpus(int a_iKind) {
   static const Bytes s_av[3] = {
-      Collect("/usr/share/doc",
-              [](const fs::path& p) {
-                const std::string sz = p.filename().string();
-                return sz == "copyright" || sz.rfind("README", 0) == 0 || p.extension() == ".txt";
-              }),
+      Collect("/usr/share/doc", osbench::DocumentationText),
       LogText(),
       Collect("/usr/bin", [](const fs::path&) { return true; }),
   };
@@ -137,6 +131,61 @@ void Bz2Case(benchmark::State& a_state, int a_iKind, int a_iLevel, bool a_bDecom
   Report(a_state, vIn.size(), uCoded);
 }
 
+// The corpora as files for lbzip2, in a folder made for the run and removed
+// at its end: <kind>.raw, and <kind>.bz2 made of it by lbzip2.
+class PeerFiles {
+public:
+  PeerFiles() {
+    char szTemplate[] = "/tmp/osbench-compress-XXXXXX";
+    if (mkdtemp(szTemplate)) m_dir = szTemplate;
+  }
+  ~PeerFiles() {
+    std::error_code ec;
+    if (!m_dir.empty()) fs::remove_all(m_dir, ec);
+  }
+  // The raw corpus (a_bCoded false) or its bzip2 stream; empty when it cannot
+  // be made.
+  std::string Path(int a_iKind, bool a_bCoded) {
+    if (m_dir.empty()) return {};
+    const std::string szRaw = (m_dir / (std::string(kKinds[a_iKind]) + ".raw")).string();
+    const std::string szCoded = (m_dir / (std::string(kKinds[a_iKind]) + ".bz2")).string();
+    if (!fs::exists(szRaw)) {
+      const Bytes& v = Corpus(a_iKind);
+      std::ofstream(szRaw, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size()));
+      if (!osbench::RunPeer({"lbzip2", "-n", "2", "-c"}, szRaw, szCoded).bGood) fs::remove(szCoded);
+    }
+    const std::string& sz = a_bCoded ? szCoded : szRaw;
+    return fs::exists(sz) ? sz : std::string();
+  }
+  std::string Output() const { return (m_dir / "out").string(); }
+
+private:
+  fs::path m_dir;
+};
+
+PeerFiles& ThePeerFiles() {
+  static PeerFiles s_peerfiles;
+  return s_peerfiles;
+}
+
+// lbzip2 on two threads compressing a corpus, or with a_bDecompress
+// decompressing it.
+void Lbzip2Case(benchmark::State& a_state, int a_iKind, bool a_bDecompress) {
+  const std::string szIn = ThePeerFiles().Path(a_iKind, a_bDecompress);
+  if (Corpus(a_iKind).empty() || szIn.empty()) {
+    a_state.SkipWithError("no corpus or no lbzip2 on this machine");
+    return;
+  }
+  const std::string szOut = ThePeerFiles().Output();
+  std::vector<std::string> vArgs = {"lbzip2", "-n", "2", "-c"};
+  if (a_bDecompress) vArgs.push_back("-d");
+  for (auto _ : a_state) {
+    if (!osbench::RunPeer(vArgs, szIn, szOut).bGood) a_state.SkipWithError("lbzip2 failed");
+  }
+  const size_t sizetCoded = fs::file_size(ThePeerFiles().Path(a_iKind, true));
+  Report(a_state, Corpus(a_iKind).size(), sizetCoded);
+}
+
 // The rotation sort of one 64 KiB block of a kind.
 Bytes Block(int a_iKind) {
   Bytes v(65536);
@@ -148,7 +197,8 @@ Bytes Block(int a_iKind) {
       case 2: v[i] = "abc"[i % 3]; break;
       case 3: v[i] = uint8_t(i % 1000); break;
       case 4: v[i] = uint8_t(rng()); break;
-      default: v[i] = Corpus(1)[i]; break;
+      case 5: v[i] = Corpus(1)[i]; break;
+      default: v[i] = Corpus(0).size() > i ? Corpus(0)[i] : 0; break;
     }
   }
   return v;
@@ -189,9 +239,18 @@ const bool s_bRegistered = [] {
     benchmark::RegisterBenchmark(("os/packbits/" + sz).c_str(), OsCase, iKind, OS_COMPRESSION_PACKBITS, false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    for (bool bDecompress : {false, true}) {
+      const std::string szCase = (bDecompress ? "decompress/" : "compress/") + sz + "/lbzip2x2";
+      benchmark::RegisterBenchmark(("os/" + szCase).c_str(), OsCase, iKind, OS_COMPRESSION_BWT, bDecompress)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("peer/" + szCase).c_str(), Lbzip2Case, iKind, bDecompress)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
   }
-  const char* aszBlocks[] = {"byte", "period2", "period3", "period1000", "random", "log"};
-  for (int iKind = 0; iKind < 6; iKind++) {
+  const char* aszBlocks[] = {"byte", "period2", "period3", "period1000", "random", "log", "text"};
+  for (int iKind = 0; iKind < 7; iKind++) {
     benchmark::RegisterBenchmark((std::string("os/sort64k/") + aszBlocks[iKind]).c_str(), SortCase, iKind)
         ->Unit(benchmark::kMicrosecond);
   }

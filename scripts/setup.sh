@@ -3,8 +3,9 @@
 # Linux and for Windows (mingw-w64, both word sizes), wine64 to run the
 # Windows tests, GoogleTest sources, Google Benchmark, spdlog (a peer of the
 # log benchmark), pugixml, expat and tinyxml2 (peers of the XML benchmark),
-# libbz2, lbzip2 and bsdtar (peers of the compression benchmark; the library
-# never links any of them), clang for the fuzzers, and the CUPS scheduler and
+# libbz2 and lbzip2 (peers of the compression benchmark), bsdtar, tar and the
+# bzip2 program tar runs (peers of the package benchmark; the library never
+# links or runs any of them), clang for the fuzzers, and the CUPS scheduler and
 # client library that the print tests start a private server of (without the
 # printing system's recommended extras). Installs only what is missing, so a
 # second run is quick.
@@ -15,8 +16,8 @@ set -euo pipefail
 
 native_packages=(cmake ninja-build ccache g++)
 all_packages=("${native_packages[@]}" googletest libbenchmark-dev libspdlog-dev libpugixml-dev libexpat1-dev
-  libtinyxml2-dev libbz2-dev lbzip2 libarchive-tools g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 clang
-  libclang-rt-14-dev file)
+  libtinyxml2-dev libbz2-dev lbzip2 libarchive-tools tar bzip2 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  wine64 clang libclang-rt-14-dev file)
 # Installed without their recommendations: the print tests need the scheduler
 # alone, not discovery, colour management or USB printing.
 lean_packages=(cups-daemon libcups2)
