@@ -64,11 +64,13 @@ uint64_t RoundUp(uint64_t a_u64, uint64_t a_u64Granularity) {
 
 uint64_t RoundDown(uint64_t a_u64, uint64_t a_u64Granularity) { return a_u64 / a_u64Granularity * a_u64Granularity; }
 
-// Holds the manager's lock for a scope.
+// Holds the manager's lock for a scope, with the blocks that threads handed
+// out without it entered first, so the table is whole.
 class Locked {
 public:
-  Locked(int32_t* a_plLock, bool a_bTake) : m_plLock(a_bTake ? a_plLock : nullptr) {
+  Locked(COsMemImpl& a_osmemimpl, bool a_bTake) : m_plLock(a_bTake ? &a_osmemimpl.m_lLock : nullptr) {
     if (m_plLock) OsSyncLock(m_plLock);
+    a_osmemimpl.PendingEnter();
   }
   ~Locked() {
     if (m_plLock) OsSyncUnlock(m_plLock);
@@ -491,7 +493,7 @@ void* COsMem::OsMemSharedAlloc(int32_t a_eossharedalloc, const char* a_szName, u
   const int32_t lForce = ForceMemoryMap();
   int32_t lMode = 0;
   {
-    Locked locked(&osmemimpl.m_lLock, true);
+    Locked locked(osmemimpl, true);
     lMode = osmemimpl.m_lSharedMode;
   }
   if (lMode == OS_SHAREDMODE_UNDEFINED) {
@@ -508,7 +510,7 @@ void* COsMem::OsMemSharedAlloc(int32_t a_eossharedalloc, const char* a_szName, u
     }
   }
 
-  Locked locked(&osmemimpl.m_lLock, true);
+  Locked locked(osmemimpl, true);
   if (osmemimpl.m_lSharedMode == OS_SHAREDMODE_UNDEFINED) {
     osmemimpl.m_lSharedMode = lMode;
     if (OsLogDebugOn()) LogMode("", lMode);
@@ -521,7 +523,7 @@ void* COsMem::Remap(void* a_pvMem, uint64_t a_u64Offset, uint64_t a_u64View, con
                     uint8_t a_bLock) {
   if (NullImpl(m_posmemimpl)) return nullptr;
   COsMemImpl& osmemimpl = *m_posmemimpl;
-  Locked locked(&osmemimpl.m_lLock, a_bLock != 0);
+  Locked locked(osmemimpl, a_bLock != 0);
   const int32_t lSlot = MappedSlot(osmemimpl, a_pvMem, true, a_szFile, a_lLine);
   if (lSlot < 0) return nullptr;
   OsMemRecord& record = osmemimpl.m_aosmemrecord[lSlot];
@@ -604,7 +606,7 @@ void* COsMem::Remap(void* a_pvMem, uint64_t a_u64Offset, uint64_t a_u64View, con
 
 EOSSTS COsMem::MapLock(void* a_pvMem, const char* a_szFile, int32_t a_lLine) {
   if (NullImpl(m_posmemimpl) || NullAddress(a_pvMem)) return OS_STS_FAILURE;
-  Locked locked(&m_posmemimpl->m_lLock, true);
+  Locked locked(*m_posmemimpl, true);
   const int32_t lSlot = MappedSlot(*m_posmemimpl, a_pvMem, true, a_szFile, a_lLine);
   if (lSlot < 0) return OS_STS_NOTLOCKED;
   OsMemRecord& record = m_posmemimpl->m_aosmemrecord[lSlot];
@@ -617,7 +619,7 @@ EOSSTS COsMem::MapLock(void* a_pvMem, const char* a_szFile, int32_t a_lLine) {
 
 EOSSTS COsMem::MapLockQuery(void* a_pvMem, const char* a_szFile, int32_t a_lLine) {
   if (NullImpl(m_posmemimpl) || NullAddress(a_pvMem)) return OS_STS_FAILURE;
-  Locked locked(&m_posmemimpl->m_lLock, true);
+  Locked locked(*m_posmemimpl, true);
   const int32_t lSlot = MappedSlot(*m_posmemimpl, a_pvMem, true, a_szFile, a_lLine);
   if (lSlot < 0) return OS_STS_NOTLOCKED;
   return (m_posmemimpl->m_aosmemrecord[lSlot].u32MapFlags & OS_MAPFLAG_LOCKED) ? OS_STS_LOCKED : OS_STS_NOTLOCKED;
@@ -625,7 +627,7 @@ EOSSTS COsMem::MapLockQuery(void* a_pvMem, const char* a_szFile, int32_t a_lLine
 
 EOSSTS COsMem::MapUnlock(void* a_pvMem, const char* a_szFile, int32_t a_lLine) {
   if (NullImpl(m_posmemimpl) || NullAddress(a_pvMem)) return OS_STS_FAILURE;
-  Locked locked(&m_posmemimpl->m_lLock, true);
+  Locked locked(*m_posmemimpl, true);
   const int32_t lSlot = MappedSlot(*m_posmemimpl, a_pvMem, true, a_szFile, a_lLine);
   if (lSlot < 0) return OS_STS_NOTLOCKED;
   OsMemRecord& record = m_posmemimpl->m_aosmemrecord[lSlot];
@@ -638,7 +640,7 @@ EOSSTS COsMem::MapUnlock(void* a_pvMem, const char* a_szFile, int32_t a_lLine) {
 
 EOSSTS COsMem::MapFlush(void* a_pvMem) {
   if (NullImpl(m_posmemimpl) || NullAddress(a_pvMem)) return OS_STS_FAILURE;
-  Locked locked(&m_posmemimpl->m_lLock, true);
+  Locked locked(*m_posmemimpl, true);
   const int32_t lSlot = MappedSlot(*m_posmemimpl, a_pvMem, false, nullptr, 0);
   if (lSlot < 0) return OS_STS_FAILURE;
   const OsMemRecord& record = m_posmemimpl->m_aosmemrecord[lSlot];
@@ -654,7 +656,7 @@ EOSSTS COsMem::MapFlush(void* a_pvMem) {
 
 EOSSTS COsMem::MapCheck(void* a_pvMem) {
   if (NullImpl(m_posmemimpl) || NullAddress(a_pvMem)) return OS_STS_FAILURE;
-  Locked locked(&m_posmemimpl->m_lLock, true);
+  Locked locked(*m_posmemimpl, true);
   return MappedSlot(*m_posmemimpl, a_pvMem, false, nullptr, 0) < 0 ? OS_STS_FAILURE : OS_STS_SUCCESS;
 }
 
@@ -662,7 +664,7 @@ int32_t COsMem::SharedModeExchange(int32_t a_lMode) {
   if (NullImpl(m_posmemimpl)) return 0;
   int32_t lPrevious = 0;
   {
-    Locked locked(&m_posmemimpl->m_lLock, true);
+    Locked locked(*m_posmemimpl, true);
     lPrevious = m_posmemimpl->m_lSharedMode;
     m_posmemimpl->m_lSharedMode = a_lMode;
   }
@@ -675,7 +677,7 @@ EOSSTS COsMem::SharedModeSet(int32_t a_lMode, const char* a_szFile, int32_t a_lL
     ErrorHere(a_szFile, a_lLine);
     return OS_STS_FAILURE;
   }
-  Locked locked(&m_posmemimpl->m_lLock, true);
+  Locked locked(*m_posmemimpl, true);
   m_posmemimpl->m_lSharedMode = a_lMode;
   return OS_STS_SUCCESS;
 }

@@ -73,6 +73,7 @@ void* COsMem::ThreadSafeAlloc(const char* a_szName, uint64_t a_u64Bytes, int32_t
 
   COsMemImpl& impl = *m_posmemimpl;
   OsSyncLock(&impl.m_lLock);
+  impl.PendingEnter();  // blocks handed out without the lock take their slots first
   int32_t lOld = -1;
   for (int32_t lSlot = 0; lSlot < OS_MEM_SLOTS && lOld < 0; ++lSlot) {
     if (impl.m_apvAddress[lSlot] && std::strcmp(impl.m_aosmemrecord[lSlot].szName, szKey) == 0) lOld = lSlot;
@@ -120,6 +121,7 @@ void COsMem::ThreadSafeFree(const char* a_szName, const char* a_szFile, int32_t 
 
   COsMemImpl& impl = *m_posmemimpl;
   OsSyncLock(&impl.m_lLock);
+  impl.PendingEnter();  // blocks handed out without the lock take their slots first
   for (int32_t lSlot = 0; lSlot < OS_MEM_SLOTS; ++lSlot) {
     void* pv = impl.m_apvAddress[lSlot];
     const OsMemRecord& record = impl.m_aosmemrecord[lSlot];
