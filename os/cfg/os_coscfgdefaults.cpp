@@ -32,6 +32,7 @@ constexpr char kJpegOnes[] =
     "010101010101010101010101";
 static_assert(sizeof(kJpegOnes) == 129, "a quantisation table is 64 bytes in hex");
 
+// clang-format off
 constexpr DefaultText kaDefaults[] = {
     // Debugging (the configuration's own texts are pointed at in code)
     {1, 30, "0"},  // DebugRequest
@@ -85,6 +86,7 @@ constexpr DefaultText kaDefaults[] = {
     {5, 200, kJpegOnes},
     {5, 201, kJpegOnes},
 };
+// clang-format on
 
 // Programs that get an item of their own, by executable file name (any case).
 struct KnownProgram {
@@ -92,12 +94,14 @@ struct KnownProgram {
   int32_t lTag;
   bool bUnitsBehavior;  // also ForceUnitsBehavior "1"
 };
+// clang-format off
 constexpr KnownProgram kaKnownPrograms[] = {
     {"dunmere.exe", 143, false},       {"quellin.exe", 144, true},    {"vexorimg.exe", 144, true},
     {"zortst.exe", 145, false},        {"vorskcheck.exe", 146, false}, {"throughput_test_32", 147, false},
     {"harrow.exe", 148, false},        {"psp.exe", 149, false},       {"paint shop pro", 149, false},
     {"tessel.exe", 150, false},        {"orfin.exe", 151, false},     {"photoshop.exe", 152, false},
 };
+// clang-format on
 
 // The ZEDUVUVIV_VERSION value the item of the same name points at when the
 // configuration file gives none. Process-wide; stop empties it.
@@ -163,6 +167,7 @@ void COsCfgImpl::SetDefaults() {
   if (*szDesktop && szDesktop != m_szDesktopDirectory) {
     SStrCpy(m_szDesktopDirectory, sizeof(m_szDesktopDirectory), szDesktop);
   }
+  // clang-format off
   const struct {
     int32_t lTag;
     const char* szMember;
@@ -176,6 +181,7 @@ void COsCfgImpl::SetDefaults() {
       {OS_CFGTAG_DRIVERPATH, m_szLibraryPath},              {OS_CFGTAG_SYSTEMDIRECTORY, m_szSystemDirectory},
       {OS_CFGTAG_TMPDIRECTORY, m_szTmpDirectory},           {OS_CFGTAG_DESKTOPDIRECTORY, m_szDesktopDirectory},
   };
+  // clang-format on
   for (const auto& dir : aDirectories) m_apszItem[1][dir.lTag] = dir.szMember;
 
   // The brand found at start-up wins over the defaults and the file.

@@ -110,6 +110,7 @@ struct QueryRule {
 };
 
 QueryRule RuleOf(EOSCFGINFO a_eoscfginfo) {
+  // clang-format off
   static constexpr QueryRule kRules[] = {
       {0, false, false},                           // 0: none
       {kFormS, false, false},                      // 1 build
@@ -149,6 +150,7 @@ QueryRule RuleOf(EOSCFGINFO a_eoscfginfo) {
       {kFormI | kFormL, true, false},              // 35 process bits
       {kFormI | kFormL, true, false},              // 36 machine bits
   };
+  // clang-format on
   const int32_t lQuery = a_eoscfginfo;
   if (lQuery < 0 || lQuery >= static_cast<int32_t>(sizeof(kRules) / sizeof(kRules[0]))) return kRules[0];
   return kRules[lQuery];

@@ -10,12 +10,15 @@
 namespace {
 
 // Sections. dsIdentity and dsFiles are two names of section 1.
+// clang-format off
 constexpr OsCfgName kaoscfgnameSection[] = {
     {"dsIdentity", 1}, {"dsFiles", 1}, {"Brand", 2}, {"Simulation", 3}, {"SupportedSizes", 4}, {"ZOR_ALL.DS", 5},
     {nullptr, 0},
 };
+// clang-format on
 
 // Tags. One table serves all five sections; tag 159 has no name.
+// clang-format off
 constexpr OsCfgName kaoscfgnameTag[] = {
     // Directories and files
     {"HomeDirectory", 1}, {"HomeName", 2}, {"RootCommonDirectory", 3}, {"CommonDirectory", 4},
@@ -101,6 +104,7 @@ constexpr OsCfgName kaoscfgnameTag[] = {
     {"N50", 252},
     {nullptr, 0},
 };
+// clang-format on
 
 // The static tables end with the number 0, a program's tables with a null name.
 bool IsEnd(const OsCfgName& a_oscfgname) { return !a_oscfgname.szName || a_oscfgname.lNumber == 0; }

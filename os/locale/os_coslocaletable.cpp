@@ -7,6 +7,7 @@ namespace {
 constexpr EOSLANGUAGE OsL(int a_i) { return static_cast<EOSLANGUAGE>(a_i); }
 }  // namespace
 
+// clang-format off
 const OsLanguageLookup s_oslanguagelookup[OS_LANGUAGE_END + 1] = {
     {OsL(0), "0", 0, 0, "0", "0", "0"},  // 0
     {OsL(49), "", 0, 0, "0", "0", "0"},  // 1: automatic selection
@@ -126,3 +127,4 @@ const OsLanguageLookup s_oslanguagelookup[OS_LANGUAGE_END + 1] = {
     {OsL(49), "L_EU_ZZZ", 0x002A, 1252, "TWLG_VIETNAMESE", "vietnamese", "???"},  // 115
     {OsL(116), "", 0, 0, "0", "0", "0"},  // 116: end of the table
 };
+// clang-format on

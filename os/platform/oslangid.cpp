@@ -15,6 +15,7 @@ struct LocaleRow {
 // Every language of the installer's table with the countries Windows knows for
 // it, and the common languages outside that table. Rows of one language stand
 // together; the row with an empty country is the language's default.
+// clang-format off
 constexpr LocaleRow kLocaleRows[] = {
     // English
     {"en", "", 0x0409}, {"en", "US", 0x0409}, {"en", "GB", 0x0809}, {"en", "AU", 0x0C09}, {"en", "CA", 0x1009},
@@ -62,6 +63,7 @@ constexpr LocaleRow kLocaleRows[] = {
     {"kk", "", 0x043F}, {"sw", "", 0x0441}, {"bn", "", 0x0445}, {"ta", "", 0x0449}, {"gl", "", 0x0456},
     {"nn", "", 0x0814}, {"sr", "", 0x241A},
 };
+// clang-format on
 
 std::string Lower(std::string_view s) {
   std::string out(s);
