@@ -49,8 +49,8 @@ Bytes LogText() {
   const char* aszWords[] = {"scan", "page", "feeder", "lamp", "warm", "buffer", "read", "retry", "done", "motor"};
   while (sz.size() < kCorpus) {
     char szLine[160];
-    const unsigned auWords[5] = {unsigned(rng() % 10), unsigned(rng() % 10), unsigned(rng() % 10),
-                                 unsigned(rng() % 10), unsigned(rng() % 10)};
+    const unsigned auWords[5] = {unsigned(rng() % 10), unsigned(rng() % 10), unsigned(rng() % 10), unsigned(rng() % 10),
+                                 unsigned(rng() % 10)};
     std::snprintf(szLine, sizeof(szLine), "2026/12/16 01:%02u:%02u.%03u os_cosfile [%u] %s %s %s %s %s <%u>...\r\n",
                   unsigned(rng() % 60), unsigned(rng() % 60), unsigned(rng() % 1000), unsigned(rng() % 4),
                   aszWords[auWords[0]], aszWords[auWords[1]], aszWords[auWords[2]], aszWords[auWords[3]],

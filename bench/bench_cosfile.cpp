@@ -24,8 +24,8 @@ constexpr size_t kFileSize = 16 * 1024 * 1024;
 const std::string& BenchFile() {
   static const std::string s_szPath = [] {
     const char* szDir = std::getenv("TMPDIR");
-    std::string szPath = std::string(szDir && *szDir ? szDir : "/tmp") + "/zor_bench_cosfile_" +
-                         std::to_string(OsPlatformProcessId());
+    std::string szPath =
+        std::string(szDir && *szDir ? szDir : "/tmp") + "/zor_bench_cosfile_" + std::to_string(OsPlatformProcessId());
     std::vector<char> vData(kFileSize, 'x');
     FILE* pfile = std::fopen(szPath.c_str(), "wb");
     if (pfile) {

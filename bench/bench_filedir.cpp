@@ -158,7 +158,10 @@ const bool g_bRegistered = [] {
   // page cache just filled or flushed by the other.
   for (int i = 0; i < 2; ++i) {
     benchmark::RegisterBenchmark("os/copy256m", OsCopy)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(8);
-    benchmark::RegisterBenchmark("peer/copy256m", PeerCopy)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+    benchmark::RegisterBenchmark("peer/copy256m", PeerCopy)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(8);
   }
   benchmark::RegisterBenchmark("os/walk10000", OsWalk)->UseRealTime()->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("peer/walk10000", PeerWalk<true>)->UseRealTime()->Unit(benchmark::kMicrosecond);

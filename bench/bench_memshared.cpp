@@ -52,15 +52,15 @@ void OsShared(benchmark::State& a_state) {
   const std::string szName = ostest::Sandbox::Library(Sandbox().Path() / "os.link");
   for (auto _ : a_state) {
     char* pcWrite = static_cast<char*>(osmem.OsMemSharedAlloc(OS_SHAREDALLOC_CREATE, szName.c_str(), sizetBytes, 0,
-                                                              static_cast<int64_t>(sizetBytes), OS_SHAREDLOCK_NONE,
-                                                              0, "bench", __LINE__));
+                                                              static_cast<int64_t>(sizetBytes), OS_SHAREDLOCK_NONE, 0,
+                                                              "bench", __LINE__));
     if (!pcWrite) {
       a_state.SkipWithError("OsMemSharedAlloc failed");
       break;
     }
     std::memset(pcWrite, 7, sizetBytes);
-    char* pcRead = static_cast<char*>(
-        osmem.OsMemSharedAlloc(OS_SHAREDALLOC_OPEN, szName.c_str(), 0, 0, -1, OS_SHAREDLOCK_NONE, 0, "bench", __LINE__));
+    char* pcRead = static_cast<char*>(osmem.OsMemSharedAlloc(OS_SHAREDALLOC_OPEN, szName.c_str(), 0, 0, -1,
+                                                             OS_SHAREDLOCK_NONE, 0, "bench", __LINE__));
     if (!pcRead) {
       a_state.SkipWithError("open failed");
       break;

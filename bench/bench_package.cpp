@@ -39,8 +39,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFiles = 5000;
-constexpr int kTop = 10;    // folders below the tree
-constexpr int kInner = 5;   // folders below each of them
+constexpr int kTop = 10;   // folders below the tree
+constexpr int kInner = 5;  // folders below each of them
 
 COsMem& Memory() {
   static COsMem s_osmem(OS_MEM_METHOD_MALLOC, true);
@@ -51,8 +51,8 @@ COsMem& Memory() {
 // binary), from a_rng.
 std::string Content(int a_iKind, size_t a_sizet, std::mt19937& a_rng, const std::string& a_szDoc,
                     const std::string& a_szBinary) {
-  static const char* const s_aszWords[] = {"scan", "page", "feeder", "lamp", "warm", "buffer",
-                                           "read", "retry", "done", "motor", "duplex", "calibrate"};
+  static const char* const s_aszWords[] = {"scan", "page",  "feeder", "lamp",  "warm",   "buffer",
+                                           "read", "retry", "done",   "motor", "duplex", "calibrate"};
   std::string sz;
   sz.reserve(a_sizet + 200);
   char szLine[200];
@@ -60,9 +60,9 @@ std::string Content(int a_iKind, size_t a_sizet, std::mt19937& a_rng, const std:
     case 0:
       while (sz.size() < a_sizet) {
         std::snprintf(szLine, sizeof(szLine), "2026/12/16 %02u:%02u:%02u.%03u os_cosfile [%u] %s %s %s <%u>...\r\n",
-                      unsigned(a_rng() % 24), unsigned(a_rng() % 60), unsigned(a_rng() % 60),
-                      unsigned(a_rng() % 1000), unsigned(a_rng() % 4), s_aszWords[a_rng() % 12],
-                      s_aszWords[a_rng() % 12], s_aszWords[a_rng() % 12], unsigned(a_rng() % 100000));
+                      unsigned(a_rng() % 24), unsigned(a_rng() % 60), unsigned(a_rng() % 60), unsigned(a_rng() % 1000),
+                      unsigned(a_rng() % 4), s_aszWords[a_rng() % 12], s_aszWords[a_rng() % 12],
+                      s_aszWords[a_rng() % 12], unsigned(a_rng() % 100000));
         sz += szLine;
       }
       break;
@@ -115,9 +115,9 @@ struct Scratch {
     tree = dir / "tree";
     // Made in a forked copy, so that this process stays small.
     if (!osbench::RunForked([this] {
-          Generate();
-          return true;
-        }).bGood) {
+           Generate();
+           return true;
+         }).bGood) {
       std::fprintf(stderr, "could not make the tree in %s\n", dir.string().c_str());
       std::exit(1);
     }
@@ -185,9 +185,8 @@ osbench::ProcessEnd Extract(Side a_side, const fs::path& a_dirTo) {
   const std::string szArchive = Archive(a_side).string();
   const std::string szTo = a_dirTo.string();
   if (a_side == kOs) {
-    return osbench::RunForked([&] {
-      return OsFilePackageExtract(szTo.c_str(), szArchive.c_str(), false, nullptr, false) == OS_STS_SUCCESS;
-    });
+    return osbench::RunForked(
+        [&] { return OsFilePackageExtract(szTo.c_str(), szArchive.c_str(), false, nullptr, false) == OS_STS_SUCCESS; });
   }
   return osbench::RunPeer({kSideNames[a_side], "-xjf", szArchive, "-C", szTo});
 }

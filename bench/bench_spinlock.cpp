@@ -45,7 +45,11 @@ void PeerLock(benchmark::State& a_state) {
 void Register(const char* a_szSide, void (*a_pfn)(benchmark::State&)) {
   const std::string szSide = a_szSide;
   benchmark::RegisterBenchmark((szSide + "/uncontended").c_str(), a_pfn)->UseRealTime();
-  benchmark::RegisterBenchmark((szSide + "/contended").c_str(), a_pfn)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+  benchmark::RegisterBenchmark((szSide + "/contended").c_str(), a_pfn)
+      ->Threads(2)
+      ->Threads(4)
+      ->Threads(8)
+      ->UseRealTime();
 }
 
 const bool g_bRegistered = [] {

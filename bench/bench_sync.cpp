@@ -44,7 +44,8 @@ std::string Name(const char* a_szTag) { return std::string("zor_bench_") + a_szT
 // The answering side: waits on ping, sets pong, until a_lRounds are done.
 void OsAnswer(const std::string& a_szPing, const std::string& a_szPong, int64_t a_llRounds) {
   COsSync ossyncPing, ossyncPong;
-  if (ossyncPing.EventOpen(a_szPing.c_str()) != OS_STS_SUCCESS || ossyncPong.EventOpen(a_szPong.c_str()) != OS_STS_SUCCESS)
+  if (ossyncPing.EventOpen(a_szPing.c_str()) != OS_STS_SUCCESS ||
+      ossyncPong.EventOpen(a_szPong.c_str()) != OS_STS_SUCCESS)
     return;
   for (int64_t i = 0; i < a_llRounds; ++i) {
     if (ossyncPing.EventWait(-1) != OS_STS_SUCCESS) return;
@@ -221,9 +222,10 @@ void OsAbandonMutex(benchmark::State& a_state) {
     }
     bool bAbandoned = false;
     COsSync ossync;  // closed after the time is taken
-    const double dSeconds = KillToReturn(pid, [&] {
-      return ossync.MutexOpen(szName.c_str()) == OS_STS_SUCCESS && ossync.MutexWait(-1) == OS_STS_ABANDONED;
-    }, &bAbandoned);
+    const double dSeconds = KillToReturn(
+        pid,
+        [&] { return ossync.MutexOpen(szName.c_str()) == OS_STS_SUCCESS && ossync.MutexWait(-1) == OS_STS_ABANDONED; },
+        &bAbandoned);
     if (!bAbandoned) {
       a_state.SkipWithError("not reported as abandoned");
       return;
@@ -252,12 +254,15 @@ void PeerAbandonMutex(benchmark::State& a_state) {
       break;
     }
     bool bAbandoned = false;
-    const double dSeconds = KillToReturn(pid, [&] {
-      const int iResult = pthread_mutex_lock(pmutex);
-      if (iResult == EOWNERDEAD) pthread_mutex_consistent(pmutex);
-      if (iResult == 0 || iResult == EOWNERDEAD) pthread_mutex_unlock(pmutex);
-      return iResult == EOWNERDEAD;
-    }, &bAbandoned);
+    const double dSeconds = KillToReturn(
+        pid,
+        [&] {
+          const int iResult = pthread_mutex_lock(pmutex);
+          if (iResult == EOWNERDEAD) pthread_mutex_consistent(pmutex);
+          if (iResult == 0 || iResult == EOWNERDEAD) pthread_mutex_unlock(pmutex);
+          return iResult == EOWNERDEAD;
+        },
+        &bAbandoned);
     if (!bAbandoned) {
       a_state.SkipWithError("not reported as abandoned");
       break;
@@ -276,11 +281,14 @@ void OsAbandonProcess(benchmark::State& a_state) {
     }
     bool bAbandoned = false;
     COsSync ossync;
-    const double dSeconds = KillToReturn(pid, [pid, &ossync] {
-      return ossync.EventCreate(nullptr, nullptr) == OS_STS_SUCCESS &&
-             ossync.EventWatchProcess(static_cast<uint32_t>(pid), -1) == OS_STS_SUCCESS &&
-             ossync.EventWait(-1) == OS_STS_ABANDONED;
-    }, &bAbandoned);
+    const double dSeconds = KillToReturn(
+        pid,
+        [pid, &ossync] {
+          return ossync.EventCreate(nullptr, nullptr) == OS_STS_SUCCESS &&
+                 ossync.EventWatchProcess(static_cast<uint32_t>(pid), -1) == OS_STS_SUCCESS &&
+                 ossync.EventWait(-1) == OS_STS_ABANDONED;
+        },
+        &bAbandoned);
     if (!bAbandoned) {
       a_state.SkipWithError("not reported as abandoned");
       return;
@@ -294,9 +302,18 @@ const bool g_bRegistered = [] {
   benchmark::RegisterBenchmark("peer/wake/threads", PeerWake, false)->UseRealTime();
   benchmark::RegisterBenchmark("os/wake/processes", OsWake, true)->UseRealTime();
   benchmark::RegisterBenchmark("peer/wake/processes", PeerWake, true)->UseRealTime();
-  benchmark::RegisterBenchmark("os/abandon/mutex", OsAbandonMutex)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("peer/abandon/mutex", PeerAbandonMutex)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("os/abandon/process", OsAbandonProcess)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("os/abandon/mutex", OsAbandonMutex)
+      ->UseManualTime()
+      ->Iterations(20)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("peer/abandon/mutex", PeerAbandonMutex)
+      ->UseManualTime()
+      ->Iterations(20)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("os/abandon/process", OsAbandonProcess)
+      ->UseManualTime()
+      ->Iterations(20)
+      ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

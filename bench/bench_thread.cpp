@@ -333,7 +333,10 @@ void Register() {
   benchmark::RegisterBenchmark("fork/spawn", ForkSpawn)->UseRealTime();
   for (auto [lPeriod, lTicks] : {std::pair{1, 1000}, std::pair{10, 200}}) {
     benchmark::RegisterBenchmark("os/timer_p99_late", OsTimer)->Args({lPeriod, lTicks})->UseManualTime()->Iterations(1);
-    benchmark::RegisterBenchmark("peer/timer_p99_late", PeerTimer)->Args({lPeriod, lTicks})->UseManualTime()->Iterations(1);
+    benchmark::RegisterBenchmark("peer/timer_p99_late", PeerTimer)
+        ->Args({lPeriod, lTicks})
+        ->UseManualTime()
+        ->Iterations(1);
   }
   benchmark::RegisterBenchmark("os/timer_stop_after_callback", OsStop)->UseManualTime()->Iterations(5);
   benchmark::RegisterBenchmark("peer/timer_stop_after_callback", PeerStop)->UseManualTime()->Iterations(5);
@@ -346,10 +349,8 @@ int main(int argc, char** argv) {
   size_t sizetParentMib = 0;
   std::vector<char*> vArgs;
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--parent-mib=", 13) == 0)
-      sizetParentMib = std::strtoull(argv[i] + 13, nullptr, 10);
-    else
-      vArgs.push_back(argv[i]);
+    if (std::strncmp(argv[i], "--parent-mib=", 13) == 0) sizetParentMib = std::strtoull(argv[i] + 13, nullptr, 10);
+    else vArgs.push_back(argv[i]);
   }
   std::vector<char> vParent(sizetParentMib << 20);
   for (size_t i = 0; i < vParent.size(); i += 4096) vParent[i] = 1;

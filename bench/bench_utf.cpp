@@ -33,8 +33,10 @@ struct Case {
   size_t cb;
 };
 
-constexpr Case kCases[] = {
-    {"ascii_260", false, 260}, {"ascii_8k", false, 8192}, {"cjk_260", true, 260}, {"cjk_8k", true, 8192}};
+constexpr Case kCases[] = {{"ascii_260", false, 260},
+                           {"ascii_8k", false, 8192},
+                           {"cjk_260", true, 260},
+                           {"cjk_8k", true, 8192}};
 
 // The same conversion as the library's, terminator included.
 size_t IconvConvert(iconv_t a_cd, const void* a_pIn, size_t a_cbIn, void* a_pOut, size_t a_cbOut) {
@@ -83,8 +85,8 @@ void RegisterAll() {
       iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
       std::vector<char> vOut(cb + 2);
       for (auto _ : state) {
-        benchmark::DoNotOptimize(IconvConvert(cd, wszUtf16.c_str(), (wszUtf16.size() + 1) * sizeof(char16_t),
-                                              vOut.data(), vOut.size()));
+        benchmark::DoNotOptimize(
+            IconvConvert(cd, wszUtf16.c_str(), (wszUtf16.size() + 1) * sizeof(char16_t), vOut.data(), vOut.size()));
         benchmark::ClobberMemory();
       }
       iconv_close(cd);

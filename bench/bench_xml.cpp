@@ -59,9 +59,12 @@ struct Kind {
 const std::vector<Kind>& Kinds() {
   static const std::vector<Kind> s_v = {
       {"task_1KB", Task()},
-      {"smalltags_100KB", SmallTags(100 << 10)},     {"smalltags_10MB", SmallTags(10 << 20)},
-      {"properties_100KB", ManyProperties(100 << 10)}, {"properties_10MB", ManyProperties(10 << 20)},
-      {"cdata_100KB", LargeCdata(100 << 10)},         {"cdata_10MB", LargeCdata(10 << 20)},
+      {"smalltags_100KB", SmallTags(100 << 10)},
+      {"smalltags_10MB", SmallTags(10 << 20)},
+      {"properties_100KB", ManyProperties(100 << 10)},
+      {"properties_10MB", ManyProperties(10 << 20)},
+      {"cdata_100KB", LargeCdata(100 << 10)},
+      {"cdata_10MB", LargeCdata(10 << 20)},
   };
   return s_v;
 }
@@ -84,7 +87,7 @@ void Os(benchmark::State& a_state, const std::string& a_szText) {
 void Memchr(benchmark::State& a_state, const std::string& a_szText) {
   for (auto _ : a_state) {
     size_t sizetCount = 0;
-    for (const char* p = a_szText.data(), *pEnd = p + a_szText.size();
+    for (const char *p = a_szText.data(), *pEnd = p + a_szText.size();
          (p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(pEnd - p)))) != nullptr; ++p) {
       ++sizetCount;
     }

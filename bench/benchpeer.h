@@ -25,8 +25,8 @@ namespace osbench {
 
 // How a process ended and how much memory it held at most.
 struct ProcessEnd {
-  bool bGood = false;      // exit code 0
-  double dPeakMiB = 0;     // peak resident memory
+  bool bGood = false;   // exit code 0
+  double dPeakMiB = 0;  // peak resident memory
 };
 
 inline ProcessEnd WaitProcess(pid_t a_pid) {

@@ -41,12 +41,12 @@ private:
 
 }  // namespace osbench
 
-#define OS_BENCH_MAIN()                                         \
-  int main(int argc, char** argv) {                             \
-    benchmark::Initialize(&argc, argv);                         \
-    osbench::RatioReporter reporter;                            \
-    benchmark::RunSpecifiedBenchmarks(&reporter);               \
-    reporter.PrintRatios();                                     \
-    benchmark::Shutdown();                                      \
-    return 0;                                                   \
+#define OS_BENCH_MAIN()                           \
+  int main(int argc, char** argv) {               \
+    benchmark::Initialize(&argc, argv);           \
+    osbench::RatioReporter reporter;              \
+    benchmark::RunSpecifiedBenchmarks(&reporter); \
+    reporter.PrintRatios();                       \
+    benchmark::Shutdown();                        \
+    return 0;                                     \
   }

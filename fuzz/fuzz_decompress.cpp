@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pu8Data, size_t a_sizetDa
     std::vector<uint8_t> vStream(OsCompressBound(a_sizetData)), vScratch(a_sizetData), vBack(a_sizetData);
     OsCompressWork work{};
     size_t sizetLength = 0, sizetProduced = 0;
-    if (Compress(vStream.data(), vStream.size(), &sizetLength, a_pu8Data, a_sizetData, eoscompression,
-                 vScratch.data(), vScratch.size(), &work) != OS_STS_SUCCESS) {
+    if (Compress(vStream.data(), vStream.size(), &sizetLength, a_pu8Data, a_sizetData, eoscompression, vScratch.data(),
+                 vScratch.size(), &work) != OS_STS_SUCCESS) {
       abort();
     }
     OsCompressWorkFree(&work);

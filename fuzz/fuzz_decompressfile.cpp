@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pu8Data, size_t a_sizetDa
   std::ofstream(pathOut, std::ios::binary) << "before";
 
   COsFile osfile;
-  if (osfile.Open(pathIn.string().c_str(), OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ, OS_FILE_SHARE_READ) != 0) abort();
+  if (osfile.Open(pathIn.string().c_str(), OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ, OS_FILE_SHARE_READ) != 0)
+    abort();
   const uint64_t u64Bound = szIn.size() / 2 + 1;
   uint64_t u64Expanded = 0, u64Position = 0;
-  const EOSSTS eossts =
-      DecompressFile(pathOut.string().c_str(), &u64Expanded, &osfile, u64Bound, nullptr, nullptr);
+  const EOSSTS eossts = DecompressFile(pathOut.string().c_str(), &u64Expanded, &osfile, u64Bound, nullptr, nullptr);
   if (osfile.GetFilePointer64(&u64Position) != 0 || u64Position > u64Bound) abort();
   osfile.Close();
   if (eossts != OS_STS_SUCCESS && ReadAll(pathOut) != "before") abort();

@@ -150,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pu8Data, size_t a_sizetDa
   s_poscfgimpl->LoadFile(s_szConfig.c_str(), s_poscfgimpl->m_szFileData, sizeof(s_poscfgimpl->m_szFileData));
   size_t sizetTotal = 0;
   for (int32_t lSection = 1; lSection <= OS_CFG_SECTION_MAX; ++lSection) {
-    for (int32_t lTag = 1; lTag <= OS_CFG_TAG_MAX; ++lTag) sizetTotal += std::strlen(s_poscfgimpl->GetItem(lSection, lTag));
+    for (int32_t lTag = 1; lTag <= OS_CFG_TAG_MAX; ++lTag)
+      sizetTotal += std::strlen(s_poscfgimpl->GetItem(lSection, lTag));
   }
   if (sizetTotal > 2 * sizeof(s_poscfgimpl->m_szFileData) * OS_CFG_TAG_MAX) __builtin_trap();
   return 0;

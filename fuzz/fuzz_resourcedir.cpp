@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pu8Data, size_t a_sizetDa
   // A memory file system where there is one: Update flushes the file to disk.
   static const ScratchFile s_scratch{
       ((std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                   : std::filesystem::temp_directory_path()) /
+                                                  : std::filesystem::temp_directory_path()) /
        ("fuzz_resourcedir_" + std::to_string(getpid())))
           .string()};
   const std::string& s_szPath = s_scratch.szPath;
@@ -194,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pu8Data, size_t a_sizetDa
       Check(u32After < dirAfter.u32Count);
       const OsResourceEntry& entry = dirAfter.aosresourceentry[u32After++];
       Check(std::strcmp(entry.szResource, dir.aosresourceentry[u32].szResource) == 0);
-      Check(Block(szAfter, entry) == (static_cast<int32_t>(u32) == lTarget ? "fz" : Block(szFile, dir.aosresourceentry[u32])));
+      Check(Block(szAfter, entry) ==
+            (static_cast<int32_t>(u32) == lTarget ? "fz" : Block(szFile, dir.aosresourceentry[u32])));
     }
     if (lTarget < 0) {
       Check(u32After < dirAfter.u32Count && std::strcmp(dirAfter.aosresourceentry[u32After].szResource, "FZ") == 0 &&

@@ -67,8 +67,8 @@ bool SameAtoms(const OsXmlPod& a_pod1, const OsXmlPod& a_pod2) {
   for (int32_t l = 0; l < a_pod1.m_lAtomsInUse; ++l) {
     const OsXmlAtom& a1 = a_pod1.m_posxmlatom[l];
     const OsXmlAtom& a2 = a_pod2.m_posxmlatom[l];
-    if (a1.eosxmltype != a2.eosxmltype || a1.lDepth != a2.lDepth || a1.szName != a2.szName ||
-        a1.lName != a2.lName || a1.szData != a2.szData || a1.lData != a2.lData || a1.lNext != a2.lNext) {
+    if (a1.eosxmltype != a2.eosxmltype || a1.lDepth != a2.lDepth || a1.szName != a2.szName || a1.lName != a2.lName ||
+        a1.szData != a2.szData || a1.lData != a2.lData || a1.lNext != a2.lNext) {
       return false;
     }
   }

@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pu8Data, size_t a_sizetDa
       case 5: task.TagClose(szName.c_str()); break;
       case 6: task.ValueAdd(szName.c_str(), input.Text().c_str(), input.Byte() % 2); break;
       case 7: task.ValueAddInt(szName.c_str(), static_cast<int32_t>(input.Byte() * 16777619u), input.Byte() % 2); break;
-      case 8: task.ValueAddFloat(szName.c_str(), static_cast<double>(input.Byte()) * 1e-3 - 0.1, input.Byte() % 2); break;
+      case 8:
+        task.ValueAddFloat(szName.c_str(), static_cast<double>(input.Byte()) * 1e-3 - 0.1, input.Byte() % 2);
+        break;
       case 9: task.ValueAddCdata(szName.c_str(), input.Text().c_str()); break;
       case 10: task.ValueAddAuto(szName.c_str(), input.Text().c_str()); break;
       case 11: task.ValueAddHex(szName.c_str(), input.Byte() * 2654435761u); break;

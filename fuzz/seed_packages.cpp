@@ -80,8 +80,7 @@ int main(int a_iArgc, char** a_aszArgv) {
   }
   // The flat package with a file appended, and with one under "scan\extra".
   for (EOSFILEPACKAGEMODE eosfilepackagemode : {OS_FILE_PACKAGE_APPEND, OS_FILE_PACKAGE_APPEND_EXTRA}) {
-    const fs::path pathPackage =
-        dirOut / (eosfilepackagemode == OS_FILE_PACKAGE_APPEND ? "flat_append" : "flat_extra");
+    const fs::path pathPackage = dirOut / (eosfilepackagemode == OS_FILE_PACKAGE_APPEND ? "flat_append" : "flat_extra");
     fs::copy_file(dirOut / "flat", pathPackage, fs::copy_options::overwrite_existing, ec);
     if (ec || OsFilePackageCreate(pathPackage.string().c_str(), (dirWork / "extra.txt").string().c_str(), true,
                                   eosfilepackagemode, false, OS_COMPRESSION_AUTO, nullptr) != OS_STS_SUCCESS) {

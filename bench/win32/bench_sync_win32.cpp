@@ -31,7 +31,8 @@ std::wstring Wide(const std::string& a_sz) { return std::wstring(a_sz.begin(), a
 // The answering sides: wait on ping, set pong, a_iRounds times.
 void OsAnswer(const std::string& a_szPing, const std::string& a_szPong, int a_iRounds) {
   COsSync ossyncPing, ossyncPong;
-  if (ossyncPing.EventOpen(a_szPing.c_str()) != OS_STS_SUCCESS || ossyncPong.EventOpen(a_szPong.c_str()) != OS_STS_SUCCESS)
+  if (ossyncPing.EventOpen(a_szPing.c_str()) != OS_STS_SUCCESS ||
+      ossyncPong.EventOpen(a_szPong.c_str()) != OS_STS_SUCCESS)
     return;
   ossyncPong.EventSet();  // ready
   for (int i = 0; i < a_iRounds; ++i) {

@@ -32,7 +32,9 @@ double Median(std::vector<double> a_vValues) {
   return a_vValues[a_vValues.size() / 2];
 }
 
-double Microseconds(Clock::duration a_duration) { return std::chrono::duration<double, std::micro>(a_duration).count(); }
+double Microseconds(Clock::duration a_duration) {
+  return std::chrono::duration<double, std::micro>(a_duration).count();
+}
 
 }  // namespace
 

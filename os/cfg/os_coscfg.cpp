@@ -181,7 +181,8 @@ EOSSTS COsCfgImpl::LoadFile(const char* a_szFilename, char* a_szBuffer, size_t a
   int32_t lSection = 0;       // static section of the current [section], or 0
   int32_t lLocalSection = 0;  // local section, or 0
   char* pszContext = nullptr;
-  for (char* szLine = SStrTok(a_szBuffer, "\r\n", &pszContext); szLine; szLine = SStrTok(nullptr, "\r\n", &pszContext)) {
+  for (char* szLine = SStrTok(a_szBuffer, "\r\n", &pszContext); szLine;
+       szLine = SStrTok(nullptr, "\r\n", &pszContext)) {
     if (*szLine == '\0' || *szLine == ';') continue;
     if (*szLine == '[') {
       char* szName = szLine + 1;

@@ -316,8 +316,7 @@ enum EOSCFGREGISTRY : int32_t {
 // always terminated. 0 on success; 2 when the value does not fit (a_szBuffer
 // is then empty); 3 for bad arguments, a key or value that cannot be read, or
 // a value that is not a string. POSIX has no registry: always 3.
-EOSSTS GetRegistryValue(EOSCFGREGISTRY a_eoscfgregistry, const char* a_szKey, char* a_szBuffer,
-                        size_t a_sizetBuffer);
+EOSSTS GetRegistryValue(EOSCFGREGISTRY a_eoscfgregistry, const char* a_szKey, char* a_szBuffer, size_t a_sizetBuffer);
 
 // --- Program module --------------------------------------------------------
 // Win32: the HMODULE of the process's main program (GetModuleHandle of null),
@@ -358,7 +357,7 @@ bool OsCfgIsLogFolderName(const char* a_szName);
 // True when a live run holds the log folder (its "log.lock" is open).
 bool OsCfgLogFolderHeld(const char* a_szLogFolder);
 
-constexpr size_t OS_CFG_CPU_RECORDS = 16;    // records kept, whatever the processor count
+constexpr size_t OS_CFG_CPU_RECORDS = 16;  // records kept, whatever the processor count
 constexpr size_t OS_CFG_CPU_FEATURES = 34;
 constexpr size_t OS_CFG_CPU_TEXT = 64;
 constexpr size_t OS_CFG_OS_NAME_MAX = 260;
@@ -381,59 +380,59 @@ enum : size_t {
 // One measured processor. On processors without CPUID everything CPUID would
 // give is zero.
 struct OsCpuRecord {
-  int32_t lIndex;                     // position of the record
-  char szVendor[OS_CFG_CPU_TEXT];     // 12-character vendor identification
-  int32_t lFamily;                    // leaf 1 a, bits 8..11
-  int32_t lModel;                     // leaf 1 a, bits 4..7
-  char szModel[OS_CFG_CPU_TEXT];      // brand string, leading blanks removed
-  int32_t lStepping;                  // leaf 1 a, bits 0..3
-  int32_t lMhz;                       // nominal speed, -1 when unknown
-  int32_t lCacheSize;                 // kilobytes (leaf 0x80000006 c, bits 16..31)
-  int32_t lLevel;                     // never measured: 0
-  int32_t lProcessBits;               // pointer width of this process
-  int32_t lMachineBits;               // 64 on a 64-bit system, else 32
+  int32_t lIndex;                  // position of the record
+  char szVendor[OS_CFG_CPU_TEXT];  // 12-character vendor identification
+  int32_t lFamily;                 // leaf 1 a, bits 8..11
+  int32_t lModel;                  // leaf 1 a, bits 4..7
+  char szModel[OS_CFG_CPU_TEXT];   // brand string, leading blanks removed
+  int32_t lStepping;               // leaf 1 a, bits 0..3
+  int32_t lMhz;                    // nominal speed, -1 when unknown
+  int32_t lCacheSize;              // kilobytes (leaf 0x80000006 c, bits 16..31)
+  int32_t lLevel;                  // never measured: 0
+  int32_t lProcessBits;            // pointer width of this process
+  int32_t lMachineBits;            // 64 on a 64-bit system, else 32
   uint8_t abFeature[OS_CFG_CPU_FEATURES];
 };
 
 // Queries of GetCfgInfo*. Forms: B bool, I 32-bit, L 64-bit, S text; a form a
 // query does not offer logs "Unsupported..." and gives 0 (null for texts).
 enum EOSCFGINFO : int32_t {
-  OS_CFGINFO_OS_BUILDSTRING = 1,     // S
-  OS_CFGINFO_OS_NAMESTRING = 2,      // S
-  OS_CFGINFO_OS_VERSIONSTRING = 3,   // S, major and minor "%02d%02d"
-  OS_CFGINFO_OS_RESERVED1 = 4,       // I L, always 0
-  OS_CFGINFO_OS_RESERVED2 = 5,       // I L, always 0
-  OS_CFGINFO_OS_PLATFORM = 6,        // I L
-  OS_CFGINFO_OS_ID = 7,              // I L
-  OS_CFGINFO_MEM_TOTALPHYS = 8,      // L
-  OS_CFGINFO_MEM_AVAILPHYS = 9,      // L, refreshed first
-  OS_CFGINFO_MEM_TOTALVIRTUAL = 10,  // L
-  OS_CFGINFO_MEM_AVAILVIRTUAL = 11,  // L, refreshed first
-  OS_CFGINFO_MEM_TOTALPAGEFILE = 12, // L
-  OS_CFGINFO_MEM_AVAILPAGEFILE = 13, // L, refreshed first
-  OS_CFGINFO_MEM_LOAD = 14,          // I, L (L refreshed first)
-  OS_CFGINFO_CPU_CACHESIZE = 15,     // I L
-  OS_CFGINFO_CPU_FAMILY = 16,        // I L
-  OS_CFGINFO_CPU_IS_FPU = 17,        // B I L
-  OS_CFGINFO_CPU_IS_MMX = 18,        // B I L
-  OS_CFGINFO_CPU_IS_SSE = 19,        // B I L
-  OS_CFGINFO_CPU_IS_SSE2 = 20,       // B I L
-  OS_CFGINFO_CPU_IS_SSE3 = 21,       // B L
-  OS_CFGINFO_CPU_IS_SSSE3 = 22,      // B L
-  OS_CFGINFO_CPU_IS_SSE41 = 23,      // B L
-  OS_CFGINFO_CPU_IS_SSE42 = 24,      // B L
-  OS_CFGINFO_CPU_IS_SSE4A = 25,      // B L
-  OS_CFGINFO_CPU_IS_POPCNT = 26,     // B L
-  OS_CFGINFO_CPU_IS_3DNOW = 27,      // B L
-  OS_CFGINFO_CPU_LEVEL = 28,         // I L
-  OS_CFGINFO_CPU_MODEL = 29,         // I L
-  OS_CFGINFO_CPU_MHZ = 30,           // I L
-  OS_CFGINFO_CPU_MODELSTRING = 31,   // S
-  OS_CFGINFO_CPU_STEPPING = 32,      // I L
-  OS_CFGINFO_CPU_TOTAL = 33,         // I L, the processor count
-  OS_CFGINFO_CPU_VENDORSTRING = 34,  // S
-  OS_CFGINFO_CPU_PROCESSBITS = 35,   // I L
-  OS_CFGINFO_CPU_MACHINEBITS = 36,   // I L
+  OS_CFGINFO_OS_BUILDSTRING = 1,      // S
+  OS_CFGINFO_OS_NAMESTRING = 2,       // S
+  OS_CFGINFO_OS_VERSIONSTRING = 3,    // S, major and minor "%02d%02d"
+  OS_CFGINFO_OS_RESERVED1 = 4,        // I L, always 0
+  OS_CFGINFO_OS_RESERVED2 = 5,        // I L, always 0
+  OS_CFGINFO_OS_PLATFORM = 6,         // I L
+  OS_CFGINFO_OS_ID = 7,               // I L
+  OS_CFGINFO_MEM_TOTALPHYS = 8,       // L
+  OS_CFGINFO_MEM_AVAILPHYS = 9,       // L, refreshed first
+  OS_CFGINFO_MEM_TOTALVIRTUAL = 10,   // L
+  OS_CFGINFO_MEM_AVAILVIRTUAL = 11,   // L, refreshed first
+  OS_CFGINFO_MEM_TOTALPAGEFILE = 12,  // L
+  OS_CFGINFO_MEM_AVAILPAGEFILE = 13,  // L, refreshed first
+  OS_CFGINFO_MEM_LOAD = 14,           // I, L (L refreshed first)
+  OS_CFGINFO_CPU_CACHESIZE = 15,      // I L
+  OS_CFGINFO_CPU_FAMILY = 16,         // I L
+  OS_CFGINFO_CPU_IS_FPU = 17,         // B I L
+  OS_CFGINFO_CPU_IS_MMX = 18,         // B I L
+  OS_CFGINFO_CPU_IS_SSE = 19,         // B I L
+  OS_CFGINFO_CPU_IS_SSE2 = 20,        // B I L
+  OS_CFGINFO_CPU_IS_SSE3 = 21,        // B L
+  OS_CFGINFO_CPU_IS_SSSE3 = 22,       // B L
+  OS_CFGINFO_CPU_IS_SSE41 = 23,       // B L
+  OS_CFGINFO_CPU_IS_SSE42 = 24,       // B L
+  OS_CFGINFO_CPU_IS_SSE4A = 25,       // B L
+  OS_CFGINFO_CPU_IS_POPCNT = 26,      // B L
+  OS_CFGINFO_CPU_IS_3DNOW = 27,       // B L
+  OS_CFGINFO_CPU_LEVEL = 28,          // I L
+  OS_CFGINFO_CPU_MODEL = 29,          // I L
+  OS_CFGINFO_CPU_MHZ = 30,            // I L
+  OS_CFGINFO_CPU_MODELSTRING = 31,    // S
+  OS_CFGINFO_CPU_STEPPING = 32,       // I L
+  OS_CFGINFO_CPU_TOTAL = 33,          // I L, the processor count
+  OS_CFGINFO_CPU_VENDORSTRING = 34,   // S
+  OS_CFGINFO_CPU_PROCESSBITS = 35,    // I L
+  OS_CFGINFO_CPU_MACHINEBITS = 36,    // I L
 };
 
 // Gathers the block unless it is gathered already.

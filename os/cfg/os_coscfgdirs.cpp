@@ -36,10 +36,9 @@ constexpr const char* kModule = "os_coscfg";
 constexpr const char* kBrandDefault = "zor_vexor";
 constexpr size_t kBrandTextMax = 1024;  // the BRAND resource is read into this many bytes
 constexpr size_t kBrandValueMax = 256;
-constexpr size_t kFamilyMax = 64;       // a family name handed out in root-only mode
-constexpr size_t kLogSlots = 16;        // old log folders looked at per rotation
+constexpr size_t kFamilyMax = 64;  // a family name handed out in root-only mode
+constexpr size_t kLogSlots = 16;   // old log folders looked at per rotation
 constexpr int64_t kLogMinimumAgeMs = 10000;
-
 
 std::atomic<const OsCfgDirsSeam*> s_poscfgdirsseam{nullptr};
 
@@ -191,8 +190,7 @@ void COsCfgImpl::InterfaceLibraryRelease() {
 }
 
 EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_szFamily, size_t a_sizetFamily,
-                                  char* a_szAbove, size_t a_sizetAbove, char* a_szBrandRoot,
-                                  size_t a_sizetBrandRoot) {
+                                  char* a_szAbove, size_t a_sizetAbove, char* a_szBrandRoot, size_t a_sizetBrandRoot) {
   const bool bRootOnly = a_szRoot != nullptr;
   if (a_szRoot && a_sizetRoot) a_szRoot[0] = '\0';
   if (a_szFamily && a_sizetFamily) a_szFamily[0] = '\0';
@@ -255,12 +253,8 @@ EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_sz
 
     switch (m_eoscfgentity) {
       case OS_CFG_ENTITY_APPLICATION:
-      case OS_CFG_ENTITY_DLL:
-        SStrCpy(szFamily, sizeof(szFamily), m_szUniqueName);
-        break;
-      case OS_CFG_ENTITY_DRIVER:
-        SStrCpy(szFamily, sizeof(szFamily), LastComponent(szModuleDir));
-        break;
+      case OS_CFG_ENTITY_DLL: SStrCpy(szFamily, sizeof(szFamily), m_szUniqueName); break;
+      case OS_CFG_ENTITY_DRIVER: SStrCpy(szFamily, sizeof(szFamily), LastComponent(szModuleDir)); break;
       case OS_CFG_ENTITY_UTILITY:
       case OS_CFG_ENTITY_APPUTILITY:
         // The fourth folder above the log file: <root>\<family>\isis\log\<name>\<file>.
@@ -380,9 +374,7 @@ EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_sz
       OsFilePathCopy(szWork, sizeof(szWork), szModuleDir);
       SStrCpy(m_szModelDirectoryReal, sizeof(m_szModelDirectoryReal), CutLast(szWork) ? LastComponent(szWork) : "");
       break;
-    default:
-      SStrCpy(m_szModelDirectoryReal, sizeof(m_szModelDirectoryReal), szFamily);
-      break;
+    default: SStrCpy(m_szModelDirectoryReal, sizeof(m_szModelDirectoryReal), szFamily); break;
   }
 
   if (!OptionalFolder(OS_CFG_FOLDER_WINDOWS, m_szMultimediaDirectory, sizeof(m_szMultimediaDirectory))) {
@@ -450,9 +442,9 @@ EOSSTS COsCfgImpl::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_sz
   // whole, before anything is created.
   for (const char* szPath :
        {m_szRootPath, m_szRootCommonDirectory, m_szCommonDirectory, m_szUserDirectory, m_szUserRootDirectory,
-        m_szLogDirectory, m_szTmpDirectory, m_szFwDirectory, m_szPeloxDirectory, m_szUiDirectory,
-        m_szSystemDirectory, m_szMultimediaDirectory, m_szConfigFilename, m_szConfigFilenameConstIni,
-        m_szLogFilename, m_szGuiFilename, m_szSimulatorFilename}) {
+        m_szLogDirectory, m_szTmpDirectory, m_szFwDirectory, m_szPeloxDirectory, m_szUiDirectory, m_szSystemDirectory,
+        m_szMultimediaDirectory, m_szConfigFilename, m_szConfigFilenameConstIni, m_szLogFilename, m_szGuiFilename,
+        m_szSimulatorFilename}) {
     if (PathFilled(szPath)) return OS_STS_FAILURE;
   }
 
@@ -605,7 +597,8 @@ void COsCfgImpl::RotateLogDirectories() {
   OsFileInfo osfileinfo{};
   // A found path that does not fit is skipped; the search goes on.
   for (EOSSTS eossts = OsFileFindFirst(szPattern, &osfileinfo);
-       eossts == OS_STS_SUCCESS || (eossts == OS_STS_BADARG && osfileinfo.hFind); eossts = OsFileFindNext(&osfileinfo)) {
+       eossts == OS_STS_SUCCESS || (eossts == OS_STS_BADARG && osfileinfo.hFind);
+       eossts = OsFileFindNext(&osfileinfo)) {
     if (eossts != OS_STS_SUCCESS || osfileinfo.eosfiletype != OS_FILE_TYPE_DIRECTORY) continue;
     // Only folders this library would itself have made are ever deleted.
     if (!OsCfgIsLogFolderName(osfileinfo.szName)) continue;
@@ -627,7 +620,7 @@ void COsCfgImpl::RotateLogDirectories() {
             [](const char* a_sz1, const char* a_sz2) { return std::strcmp(a_sz1, a_sz2) > 0; });
   for (size_t i = 0; i < sizetSlots; ++i) {
     if (static_cast<int64_t>(i) < lBackup) continue;  // the newest LogBackup stay
-    if (OsCfgLogFolderHeld(apszSlot[i])) continue;  // a live run holds it
+    if (OsCfgLogFolderHeld(apszSlot[i])) continue;    // a live run holds it
     OsFileDelete(apszSlot[i], OS_FILE_TYPE_DIRECTORY, true);
   }
   OsPlatformLastErrorSet(0);
@@ -644,8 +637,8 @@ bool OsCfgLogFolderHeld(const char* a_szLogFolder) {
   OsFilePathCopy(szLock, sizeof(szLock), a_szLogFolder);
   OsFilePathAppend(szLock, sizeof(szLock), "log.lock");
   COsFile osfile;
-  const bool bHeld =
-      osfile.Open(szLock, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_NONE) == OS_STS_SHARINGVIOLATION;
+  const bool bHeld = osfile.Open(szLock, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_NONE) ==
+                     OS_STS_SHARINGVIOLATION;
   OsPlatformLastErrorSet(0);
   return bHeld;
 }

@@ -38,7 +38,7 @@ EOSSTS CopyLibraryPath(const char* a_szNative, char* a_szPath, size_t a_sizetPat
 
 EOSSTS OsCfgDirsPlatformFolder(EOSCFGFOLDER a_eoscfgfolder, char* a_szPath, size_t a_sizetPath) {
   static constexpr const char* kFolders[OS_CFG_FOLDERS] = {"/var/lib", "/usr/share/applications", "/usr/lib",
-                                                          "/usr/share"};
+                                                           "/usr/share"};
   if (a_eoscfgfolder < 0 || a_eoscfgfolder >= OS_CFG_FOLDERS) return OS_STS_FAILURE;
   return CopyLibraryPath(kFolders[a_eoscfgfolder], a_szPath, a_sizetPath);
 }

@@ -48,9 +48,10 @@ HMODULE LoadShFolder() {
 
 EOSSTS ShellFolder(int a_iCsidl, char* a_szPath, size_t a_sizetPath) {
   HMODULE hModule = LoadShFolder();
-  const auto pfn = hModule ? reinterpret_cast<PfnShGetFolderPathW>(
-                                 reinterpret_cast<void*>(GetProcAddress(hModule, "SHGetFolderPathW")))
-                           : nullptr;
+  const auto pfn =
+      hModule
+          ? reinterpret_cast<PfnShGetFolderPathW>(reinterpret_cast<void*>(GetProcAddress(hModule, "SHGetFolderPathW")))
+          : nullptr;
   if (!pfn) {
     if (hModule) FreeLibrary(hModule);
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "LoadLibrary failed...");
@@ -73,10 +74,8 @@ EOSSTS ShellFolder(int a_iCsidl, char* a_szPath, size_t a_sizetPath) {
 
 EOSSTS OsCfgDirsPlatformFolder(EOSCFGFOLDER a_eoscfgfolder, char* a_szPath, size_t a_sizetPath) {
   switch (a_eoscfgfolder) {
-    case OS_CFG_FOLDER_COMMONAPPDATA:
-      return ShellFolder(kCsidlCommonAppData, a_szPath, a_sizetPath);
-    case OS_CFG_FOLDER_COMMONDESKTOP:
-      return ShellFolder(kCsidlCommonDesktop, a_szPath, a_sizetPath);
+    case OS_CFG_FOLDER_COMMONAPPDATA: return ShellFolder(kCsidlCommonAppData, a_szPath, a_sizetPath);
+    case OS_CFG_FOLDER_COMMONDESKTOP: return ShellFolder(kCsidlCommonDesktop, a_szPath, a_sizetPath);
     case OS_CFG_FOLDER_SYSTEM:
     case OS_CFG_FOLDER_WINDOWS: {
       wchar_t wszFolder[MAX_PATH] = {};
@@ -90,8 +89,7 @@ EOSSTS OsCfgDirsPlatformFolder(EOSCFGFOLDER a_eoscfgfolder, char* a_szPath, size
       }
       return CopyLibraryPath(wszFolder, a_szPath, a_sizetPath);
     }
-    default:
-      return OS_STS_FAILURE;
+    default: return OS_STS_FAILURE;
   }
 }
 

@@ -171,8 +171,9 @@ const OsCfgEnvPair* COsCfg::GetEnvironment() {
   if (snapshot.posmem) {
     snapshot.pszBlock =
         static_cast<char*>(snapshot.posmem->OsMemAlloc(sizetText + 1, kModule, __LINE__, OS_LOG_MEM_NORMAL, true));
-    snapshot.penvpair = static_cast<OsCfgEnvPair*>(snapshot.posmem->OsMemAlloc(
-        (sizetCount + 1) * sizeof(OsCfgEnvPair), kModule, __LINE__, OS_LOG_MEM_NORMAL, true));
+    snapshot.penvpair =
+        static_cast<OsCfgEnvPair*>(snapshot.posmem->OsMemAlloc((sizetCount + 1) * sizeof(OsCfgEnvPair), kModule,
+                                                               __LINE__, OS_LOG_MEM_NORMAL, true));
   }
   if (!snapshot.pszBlock || !snapshot.penvpair) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "OsMemAlloc failed...");

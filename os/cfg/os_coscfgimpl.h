@@ -42,8 +42,8 @@ public:
   // the items pointing at them, the folders created. a_szBrandRoot (both
   // modes, optional) receives the root followed by "zor_vexor". 0, or 1 when
   // the tree cannot be derived (logged).
-  EOSSTS SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_szFamily, size_t a_sizetFamily,
-                        char* a_szAbove, size_t a_sizetAbove, char* a_szBrandRoot, size_t a_sizetBrandRoot);
+  EOSSTS SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_szFamily, size_t a_sizetFamily, char* a_szAbove,
+                        size_t a_sizetAbove, char* a_szBrandRoot, size_t a_sizetBrandRoot);
   // Root-only derivation as a utility's start-up asks for it.
   EOSSTS SetDirectoriesRootOnly(char* a_szRoot, size_t a_sizetRoot, char* a_szFamily, size_t a_sizetFamily) {
     return SetDirectories(a_szRoot, a_sizetRoot, a_szFamily, a_sizetFamily, nullptr, 0, nullptr, 0);
@@ -102,12 +102,12 @@ public:
   char m_aszVersion[OS_CFG_VERSION_TEXTS][OS_CFG_VERSION_TEXT_MAX] = {};
 
   // Texts the defaults point the debug items at.
-  char m_szDebug[16] = "0";               // Debug
-  char m_szDebugFilter[128] = {};         // DebugFilter
-  char m_szDebugDisplayLength[16] = {};   // DebugDisplayLength
-  char m_szSocketMonitorTimeout[16] = {}; // ForceSocketMonitorTimeout
-  char m_szUsbMonitorTimeout[16] = {};    // ForceUsbMonitorTimeout
-  char m_szUiTimeout[16] = {};            // UI_TIMEOUT
+  char m_szDebug[16] = "0";                // Debug
+  char m_szDebugFilter[128] = {};          // DebugFilter
+  char m_szDebugDisplayLength[16] = {};    // DebugDisplayLength
+  char m_szSocketMonitorTimeout[16] = {};  // ForceSocketMonitorTimeout
+  char m_szUsbMonitorTimeout[16] = {};     // ForceUsbMonitorTimeout
+  char m_szUiTimeout[16] = {};             // UI_TIMEOUT
 
   // The data tree; the item each member stands behind after start-up.
   char m_szHomeDirectory[OS_PATH_MAX] = {};        // HomeDirectory: folder of the module
@@ -132,13 +132,13 @@ public:
   char m_szUiDirectory[OS_PATH_MAX] = {};          // UI_LOGPATH (drivers)
   char m_szDriverDirectory[OS_PATH_MAX] = {};      // copy of the program's folder
   char m_szConfigFilenameConstIni[OS_PATH_MAX] = {};
-  char m_szConfigFilename[OS_PATH_MAX] = {};       // CONST.INI: the configuration file
-  char m_szLogFilename[OS_PATH_MAX] = {};          // ZOR.LOG
-  char m_szGuiFilename[OS_PATH_MAX] = {};          // SETUP001.INI
-  char m_szSimulatorFilename[OS_PATH_MAX] = {};    // RAMSCAN.TXT
-  char m_szApplicationPath[OS_PATH_MAX] = {};      // Application: the running program
-  char m_szUnitsBehavior[10] = {};                 // ForceUnitsBehavior for known programs
-  char m_szPrettyFamilyName[OS_PATH_MAX] = {};     // never filled; the report prints it
+  char m_szConfigFilename[OS_PATH_MAX] = {};     // CONST.INI: the configuration file
+  char m_szLogFilename[OS_PATH_MAX] = {};        // ZOR.LOG
+  char m_szGuiFilename[OS_PATH_MAX] = {};        // SETUP001.INI
+  char m_szSimulatorFilename[OS_PATH_MAX] = {};  // RAMSCAN.TXT
+  char m_szApplicationPath[OS_PATH_MAX] = {};    // Application: the running program
+  char m_szUnitsBehavior[10] = {};               // ForceUnitsBehavior for known programs
+  char m_szPrettyFamilyName[OS_PATH_MAX] = {};   // never filled; the report prints it
 
   // The brand folder name and the brand texts (section 2 items).
   char m_szBrand[OS_PATH_MAX] = {};

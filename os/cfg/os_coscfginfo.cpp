@@ -230,8 +230,8 @@ int64_t NumberOf(EOSCFGINFO a_eoscfginfo, const OsCpuRecord& a_oscpurecord) {
 
 // --- Pure rules --------------------------------------------------------------
 
-int32_t OsCfgOsIdentify(uint32_t a_u32PlatformId, uint32_t a_u32Major, uint32_t a_u32Minor,
-                        uint32_t a_u32ProductType, char* a_szName, size_t a_sizetName) {
+int32_t OsCfgOsIdentify(uint32_t a_u32PlatformId, uint32_t a_u32Major, uint32_t a_u32Minor, uint32_t a_u32ProductType,
+                        char* a_szName, size_t a_sizetName) {
   const int iMajor = static_cast<int>(a_u32Major % 100), iMinor = static_cast<int>(a_u32Minor % 100);
   if (a_u32PlatformId != OS_CFG_PLATFORM_NT) {
     SStrPrintf(a_szName, a_sizetName, "WinXX%02d%02d", iMajor, iMinor);

@@ -144,8 +144,9 @@ public:
     }
     a_osmemorystatus.u64TotalVirtual = u64Space;
     long long llMappedKb = 0;
-    const uint64_t u64Mapped =
-        ProcNumber("/proc/self/status", "VmSize", llMappedKb) && llMappedKb > 0 ? static_cast<uint64_t>(llMappedKb) * 1024 : 0;
+    const uint64_t u64Mapped = ProcNumber("/proc/self/status", "VmSize", llMappedKb) && llMappedKb > 0
+                                   ? static_cast<uint64_t>(llMappedKb) * 1024
+                                   : 0;
     a_osmemorystatus.u64AvailVirtual = u64Mapped < u64Space ? u64Space - u64Mapped : 0;
   }
 

@@ -26,17 +26,17 @@ struct OsCfgOsVersion {
 };
 
 // The id and the name of a system from its version numbers.
-int32_t OsCfgOsIdentify(uint32_t a_u32PlatformId, uint32_t a_u32Major, uint32_t a_u32Minor,
-                        uint32_t a_u32ProductType, char* a_szName, size_t a_sizetName);
+int32_t OsCfgOsIdentify(uint32_t a_u32PlatformId, uint32_t a_u32Major, uint32_t a_u32Minor, uint32_t a_u32ProductType,
+                        char* a_szName, size_t a_sizetName);
 
 // --- Processors ------------------------------------------------------------
 
 // The CPUID answers one record is made of. Leaves beyond the highest one the
 // processor reports stay zero.
 struct OsCpuIdLeaves {
-  OsCpuIdRegs regsStd0;    // vendor, highest standard leaf
-  OsCpuIdRegs regsStd1;    // family, model, stepping, feature bits
-  OsCpuIdRegs aregsExt[7]; // 0x80000000 .. 0x80000006
+  OsCpuIdRegs regsStd0;     // vendor, highest standard leaf
+  OsCpuIdRegs regsStd1;     // family, model, stepping, feature bits
+  OsCpuIdRegs aregsExt[7];  // 0x80000000 .. 0x80000006
 };
 
 // Runs CPUID on the current processor for the leaves a record needs.

@@ -18,7 +18,6 @@ thread_local char t_szVersionNumber[16];
 thread_local char t_szVersionResource[32];
 thread_local char t_szVersionDotted[16];
 
-
 }  // namespace
 
 const char* COsCfg::GetVersionText(bool a_bDotted) {
@@ -27,14 +26,13 @@ const char* COsCfg::GetVersionText(bool a_bDotted) {
     return "";
   }
   const char* szText = nullptr;
-  if (!m_poscfgimpl->m_bVersionChanged &&
-      OsCfgVersionResource(t_szVersionResource, sizeof(t_szVersionResource))) {
+  if (!m_poscfgimpl->m_bVersionChanged && OsCfgVersionResource(t_szVersionResource, sizeof(t_szVersionResource))) {
     szText = t_szVersionResource;
   } else {
     int aiNumber[4];
     for (int i = 0; i < 4; ++i) aiNumber[i] = OsCfgItemNumber(GetItem(1, OS_CFGTAG_VERSIONMAJORNUM + i));
-    SStrPrintf(t_szVersionNumber, sizeof(t_szVersionNumber), "%02d%02d%02d%02d", aiNumber[0], aiNumber[1],
-               aiNumber[2], aiNumber[3]);
+    SStrPrintf(t_szVersionNumber, sizeof(t_szVersionNumber), "%02d%02d%02d%02d", aiNumber[0], aiNumber[1], aiNumber[2],
+               aiNumber[3]);
     szText = t_szVersionNumber;
   }
   if (!a_bDotted) return szText;

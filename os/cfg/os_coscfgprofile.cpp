@@ -55,8 +55,8 @@ struct ProfileIndex {
 
 struct OsCfgProfile {
   ProfileIndex* pindex;  // null until a read makes it
-  uint8_t u8Dirty;     // 1 after a change that is not written yet
-  uint8_t u8ReadOnly;  // 1 when the file is larger than the text area
+  uint8_t u8Dirty;       // 1 after a change that is not written yet
+  uint8_t u8ReadOnly;    // 1 when the file is larger than the text area
   uint64_t u64FileTime;  // modification time of the file as it was loaded or written
   size_t sizetUsed;      // bytes of the lines, terminators included: the index of the end marker
   char szFilename[OS_PATH_MAX];
@@ -168,10 +168,10 @@ bool LoadSlot(OsCfgProfile* a_posprofile) {
   a_posprofile->u64FileTime = u64Time;
 
   COsFile osfile;
-  if (osfile.Open(a_posprofile->szFilename, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE,
-                  OS_FILE_SHARE_READWRITE) != OS_STS_SUCCESS) {
-    if (osfile.Open(a_posprofile->szFilename, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ,
-                    OS_FILE_SHARE_READWRITE) != OS_STS_SUCCESS) {
+  if (osfile.Open(a_posprofile->szFilename, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_READWRITE) !=
+      OS_STS_SUCCESS) {
+    if (osfile.Open(a_posprofile->szFilename, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ, OS_FILE_SHARE_READWRITE) !=
+        OS_STS_SUCCESS) {
       OsPlatformLastErrorSet(0);
       return false;
     }
@@ -243,8 +243,8 @@ public:
   void Put(const char* a_pch, size_t a_sizetBytes) {
     while (a_sizetBytes > 0 && m_bOk) {
       if (m_sizetUsed == sizeof(m_achBuffer)) Flush();
-      const size_t sizetPart = a_sizetBytes < sizeof(m_achBuffer) - m_sizetUsed ? a_sizetBytes
-                                                                                 : sizeof(m_achBuffer) - m_sizetUsed;
+      const size_t sizetPart =
+          a_sizetBytes < sizeof(m_achBuffer) - m_sizetUsed ? a_sizetBytes : sizeof(m_achBuffer) - m_sizetUsed;
       std::memcpy(m_achBuffer + m_sizetUsed, a_pch, sizetPart);
       m_sizetUsed += sizetPart;
       a_pch += sizetPart;
@@ -377,8 +377,8 @@ OsCfgProfile* AcquireSlot(const char* a_szFilename) {
     // All slots hold other profiles: write the changed ones back and start over.
     for (OsCfgProfile* posprofile : s_aposcfgprofile) {
       if (posprofile->u8Dirty && WriteSlot(posprofile) != OS_STS_SUCCESS) {
-        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
-                    "write-back failed, changes dropped...<%s>", posprofile->szFilename);
+        OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "write-back failed, changes dropped...<%s>",
+                    posprofile->szFilename);
       }
     }
     FreeAllSlots();

@@ -15,8 +15,7 @@ constexpr const char* kModule = "os_coscfg";
 constexpr size_t kKeyMax = 256;  // key path and value name together, terminator included
 }  // namespace
 
-EOSSTS GetRegistryValue(EOSCFGREGISTRY a_eoscfgregistry, const char* a_szKey, char* a_szBuffer,
-                        size_t a_sizetBuffer) {
+EOSSTS GetRegistryValue(EOSCFGREGISTRY a_eoscfgregistry, const char* a_szKey, char* a_szBuffer, size_t a_sizetBuffer) {
   // A key that would be cut names another key: refuse it rather than read that.
   if (!a_szKey || std::strlen(a_szKey) >= kKeyMax) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "bad a_szKey...");

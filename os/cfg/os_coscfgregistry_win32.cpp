@@ -71,8 +71,9 @@ EOSSTS OsCfgRegistryRead(EOSCFGREGISTRY a_eoscfgregistry, const char* a_szKeyPat
   }
   const size_t sizetNeeded = OsUtf16ToUtf8(vwsz.data(), sizetUnits, nullptr, 0);
   if (sizetNeeded >= a_sizetBuffer) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "RegQueryValueEx buffer too small...<%s> <%s> (%d > %d)",
-                a_szKeyPath, a_szValueName, ClampInt(sizetNeeded + 1), ClampInt(a_sizetBuffer));
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
+                "RegQueryValueEx buffer too small...<%s> <%s> (%d > %d)", a_szKeyPath, a_szValueName,
+                ClampInt(sizetNeeded + 1), ClampInt(a_sizetBuffer));
     return OS_STS_RESOURCE;
   }
   OsUtf16ToUtf8(vwsz.data(), sizetUnits, a_szBuffer, a_sizetBuffer);

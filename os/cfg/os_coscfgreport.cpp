@@ -115,8 +115,8 @@ bool WriteReportText(const COsCfgImpl& a_impl, COsFile& a_osfile) {
     if (info.cForm == 'S') {
       szValue = TextOrEmpty(GetCfgInfoString(info.eoscfginfo, 0));
     } else {
-      szValue = std::to_string(info.cForm == 'B' ? GetCfgInfoBool(info.eoscfginfo, 0)
-                                                 : GetCfgInfoInt(info.eoscfginfo, 0));
+      szValue =
+          std::to_string(info.cForm == 'B' ? GetCfgInfoBool(info.eoscfginfo, 0) : GetCfgInfoInt(info.eoscfginfo, 0));
     }
     WriteLine(a_osfile, info.szLabel + szValue + "\r\n");
   }

@@ -24,7 +24,6 @@ namespace {
 constexpr const char* kModule = "os_coscfg";
 constexpr size_t kZorDebugMax = 62;  // longest ZOR_DEBUG value read
 
-
 // A number as strtol reads it in the given base, clamped to 32 bits.
 int32_t NumberValue(const char* a_sz, int a_iBase) {
   if (!a_sz) return 0;
@@ -57,9 +56,8 @@ EOSCFGENTITY EntityFromText(const char* a_szEntity) {
     const char* szText;
     EOSCFGENTITY eoscfgentity;
   } kEntities[] = {
-      {"application", OS_CFG_ENTITY_APPLICATION}, {"driver", OS_CFG_ENTITY_DRIVER},
-      {"utility", OS_CFG_ENTITY_UTILITY},         {"apputility", OS_CFG_ENTITY_APPUTILITY},
-      {"dll", OS_CFG_ENTITY_DLL},
+      {"application", OS_CFG_ENTITY_APPLICATION}, {"driver", OS_CFG_ENTITY_DRIVER}, {"utility", OS_CFG_ENTITY_UTILITY},
+      {"apputility", OS_CFG_ENTITY_APPUTILITY},   {"dll", OS_CFG_ENTITY_DLL},
   };
   for (const auto& entity : kEntities) {
     if (std::strcmp(a_szEntity, entity.szText) == 0) return entity.eoscfgentity;
@@ -72,7 +70,7 @@ EOSCFGENTITY EntityFromText(const char* a_szEntity) {
 void ReadVersionTexts(const char* a_szXml, char (*a_aszVersion)[OS_CFG_VERSION_TEXT_MAX]) {
   if (a_szXml && std::strstr(a_szXml, "<version>")) {
     static constexpr const char* kElements[OS_CFG_VERSION_TEXTS] = {"major", "minor", "patch", "build",
-                                                                     "day",   "month", "year"};
+                                                                    "day",   "month", "year"};
     for (size_t i = 0; i < OS_CFG_VERSION_TEXTS; ++i) {
       char szText[OS_CFG_NAME_MAX];
       TagText(a_szXml, kElements[i], szText, sizeof(szText));
@@ -185,8 +183,7 @@ bool TakeOverServicesArguments(OsStartSettings& a_settings) {
     }
   }
   TagText(state.szServicesArguments, "rootpath", state.szInheritedRootPath, sizeof(state.szInheritedRootPath));
-  TagText(state.szServicesArguments, "callersuniquename", state.szCallersUniqueName,
-          sizeof(state.szCallersUniqueName));
+  TagText(state.szServicesArguments, "callersuniquename", state.szCallersUniqueName, sizeof(state.szCallersUniqueName));
   return true;
 }
 
@@ -224,8 +221,7 @@ void OsServicesStart(const char* a_szLocalItems) {
     case OS_CFG_ENTITY_APPUTILITY:
       if (!TakeOverServicesArguments(settings)) return;
       break;
-    default:
-      break;
+    default: break;
   }
 
   OsServicesSecurityBuild(state.szUniqueName);
@@ -263,8 +259,7 @@ void OsServicesStart(const char* a_szLocalItems) {
       BuildServicesArguments(ItemText(poscfg, OS_CFGTAG_LOGDIRECTORY), ItemText(poscfg, OS_CFGTAG_MODELDIRECTORYREAL),
                              ItemText(poscfg, OS_CFGTAG_DEBUG), ItemText(poscfg, OS_CFGTAG_ROOTPATH));
       break;
-    default:
-      break;
+    default: break;
   }
   if (OsLogDebugOn()) {
     OsLogPrintf(poslog, kModule, __LINE__, OS_LOG_DEBUG, "ZOR_OSSERVICESARGUMENTS after...<%s>",

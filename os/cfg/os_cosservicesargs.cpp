@@ -18,12 +18,10 @@ constexpr const char* kModule = "os_coscfg";
 constexpr const char* kVariable = "ZOR_OSSERVICESARGUMENTS";
 constexpr const char* kVariableUnicode = "ZOR_OSSERVICESARGUMENTSUNICODE";
 
-
 // The variable for a library loaded by this thread of this process.
 std::string ThreadVariableName() {
   char szName[64];
-  SStrPrintf(szName, sizeof(szName), "ZOR_OSSERVICESARGUMENTS_%lx_%lx", OsPlatformProcessId(),
-             OsPlatformThreadId());
+  SStrPrintf(szName, sizeof(szName), "ZOR_OSSERVICESARGUMENTS_%lx_%lx", OsPlatformProcessId(), OsPlatformThreadId());
   return szName;
 }
 

@@ -102,8 +102,8 @@ void InterfaceOpen(const char* a_szTask) {
 
   char szCallerFolder[OS_PATH_MAX];
   OsFilePathCopy(szCallerFolder, sizeof(szCallerFolder), szRoot);
-  for (const char* szPart : {static_cast<const char*>(szAbove), static_cast<const char*>(szFamily),
-                             static_cast<const char*>(szCaller)}) {
+  for (const char* szPart :
+       {static_cast<const char*>(szAbove), static_cast<const char*>(szFamily), static_cast<const char*>(szCaller)}) {
     OsFilePathAppend(szCallerFolder, sizeof(szCallerFolder), szPart);
   }
   char szLogName[OS_TIME_TEXT_SIZE + 8];

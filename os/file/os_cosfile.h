@@ -81,7 +81,7 @@ struct OsFileInfo {
   char szPath[OS_PATH_MAX];       // absolute path; "." and ".." as the folder plus "\." or "\.."
   uint32_t u32Size;               // size, low 32 bits
   EOSFILETYPE eosfiletype;
-  EOSFILEACCESS eosfileaccess;    // OS_FILE_ACCESS_READ when read-only, else OS_FILE_ACCESS_READWRITE
+  EOSFILEACCESS eosfileaccess;        // OS_FILE_ACCESS_READ when read-only, else OS_FILE_ACCESS_READWRITE
   OsTimeRecord ostimerecordAccessed;  // UTC
   OsTimeRecord ostimerecordModified;  // UTC
   void* hFind;
@@ -169,8 +169,7 @@ EOSSTS OsFileSetCurrentDirectory(const char* a_szDirectory);
 // characters of the prefix) in the directory and returns its path. 0; 1 on
 // failure; 2 when the name would not fit a_sizetCapacity (nothing is made);
 // 3 for a null argument or a directory that does not fit.
-EOSSTS OsFileTempName(const char* a_szTempDir, char* a_szTempName, const char* a_szTempPrefix,
-                      size_t a_sizetCapacity);
+EOSSTS OsFileTempName(const char* a_szTempDir, char* a_szTempName, const char* a_szTempPrefix, size_t a_sizetCapacity);
 // The configured temporary folder (item TmpDirectory), created on the first
 // call in the process that finds one. 0; 1 without a configuration; 3 for a
 // null buffer.
@@ -468,10 +467,10 @@ enum EOSCOMPRESSION : int32_t {
   OS_COMPRESSION_PACKBITS = 3,
 };
 
-constexpr size_t OS_COMPRESS_BLOCK = 65536;         // input bytes per block
-constexpr size_t OS_COMPRESS_HEADER = 24;           // stream header written
-constexpr size_t OS_COMPRESS_BLOCK_HEADER = 16;     // block header written
-constexpr size_t OS_COMPRESS_SLACK = 1048576;       // what buffers hold beyond the data
+constexpr size_t OS_COMPRESS_BLOCK = 65536;      // input bytes per block
+constexpr size_t OS_COMPRESS_HEADER = 24;        // stream header written
+constexpr size_t OS_COMPRESS_BLOCK_HEADER = 16;  // block header written
+constexpr size_t OS_COMPRESS_SLACK = 1048576;    // what buffers hold beyond the data
 
 // Bytes of output Compress needs for an input of a_sizetInput bytes (its
 // worst case: every block stored); the usual input plus OS_COMPRESS_SLACK
@@ -484,8 +483,8 @@ size_t OsCompressBound(size_t a_sizetInput);
 // made for; a longer block makes them again.
 struct OsCompressWork {
   uNumber_t uEntries;
-  uNumber_t* puRows;   // the rows in order, and one entry more
-  uNumber_t* puWork;   // the block turned, and the suffix sort's types, buckets and levels
+  uNumber_t* puRows;  // the rows in order, and one entry more
+  uNumber_t* puWork;  // the block turned, and the suffix sort's types, buckets and levels
 };
 // Frees the arrays through the memory manager and zeroes the state.
 void OsCompressWorkFree(OsCompressWork* a_poscompresswork);
@@ -570,12 +569,12 @@ constexpr uint64_t OS_SPLIT_TO_END = UINT64_MAX;
 // The progress of a job, owned by the caller, who sets cbRecord and zeroes
 // the rest first; a package job passes one record through all its files.
 struct OsFileProgress {
-  uint32_t cbRecord;        // OS_FILE_PROGRESS_SIZE
-  char szFile[512];         // the file being processed
-  uint64_t u64FileBytes;    // its size
-  uint64_t u64PieceBytes;   // bytes of the step being reported
-  uint64_t u64TotalBytes;   // bytes of the whole job (a package's extraction sets it)
-  uint64_t u64DoneBytes;    // bytes processed so far
+  uint32_t cbRecord;       // OS_FILE_PROGRESS_SIZE
+  char szFile[512];        // the file being processed
+  uint64_t u64FileBytes;   // its size
+  uint64_t u64PieceBytes;  // bytes of the step being reported
+  uint64_t u64TotalBytes;  // bytes of the whole job (a package's extraction sets it)
+  uint64_t u64DoneBytes;   // bytes processed so far
 };
 constexpr uint32_t OS_FILE_PROGRESS_SIZE = 552;
 static_assert(sizeof(OsFileProgress) == OS_FILE_PROGRESS_SIZE, "the record keeps its size on every target");

@@ -487,20 +487,25 @@ EOSSTS PlanBlocks(const uint8_t* a_pu8Stream, size_t a_sizetStream, size_t a_siz
   for (uint64_t u64Offset = u64Header; u64Offset < a_sizetStream;) {
     if (u64BlockHeader > a_sizetStream - u64Offset) return Corrupt(__LINE__, "block header cut short", u64Offset);
     const uint8_t* pu8Block = a_pu8Stream + u64Offset;
-    BlockPlan plan{static_cast<EOSCOMPRESSION>(Read32(pu8Block)), Read32(pu8Block + 4), Read32(pu8Block + 8),
-                   Read32(pu8Block + 12), size_t(u64Offset + u64BlockHeader), sizetProduced};
+    BlockPlan plan{static_cast<EOSCOMPRESSION>(Read32(pu8Block)),
+                   Read32(pu8Block + 4),
+                   Read32(pu8Block + 8),
+                   Read32(pu8Block + 12),
+                   size_t(u64Offset + u64BlockHeader),
+                   sizetProduced};
     if (plan.eoscompression != OS_COMPRESSION_NONE && plan.eoscompression != OS_COMPRESSION_BWT &&
         plan.eoscompression != OS_COMPRESSION_PACKBITS) {
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT,
                   "Looks like we need to add a new decompression handler...%d", int(plan.eoscompression));
       return OS_STS_FAILURE;
     }
-    if (plan.uStored > a_sizetStream - plan.sizetData) return Corrupt(__LINE__, "stored length beyond the stream", u64Offset);
+    if (plan.uStored > a_sizetStream - plan.sizetData)
+      return Corrupt(__LINE__, "stored length beyond the stream", u64Offset);
     if (plan.uLength == 0 || plan.uLength > OS_COMPRESS_BLOCK) return Corrupt(__LINE__, "bad block length", u64Offset);
     if (plan.uLength > sizetCapacity - sizetProduced) {
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
-                  "Output buffer is too small...block at offset %llu needs %zu bytes", static_cast<unsigned long long>(u64Offset),
-                  sizetProduced + plan.uLength);
+                  "Output buffer is too small...block at offset %llu needs %zu bytes",
+                  static_cast<unsigned long long>(u64Offset), sizetProduced + plan.uLength);
       return OS_STS_RESOURCE;
     }
     if (plan.eoscompression == OS_COMPRESSION_NONE && plan.uStored != plan.uLength) {
@@ -733,7 +738,8 @@ EOSSTS Compress(uint8_t* a_pu8Output, size_t a_sizetOutput, size_t* a_psizetStre
   const EOSSTS eossts = ForEachBlock(
       sizetBlocks,
       [&](unsigned a_uThread) {
-        return a_eoscompression != OS_COMPRESSION_BWT || a_uThread == 0 || WorkFits(&vwork[a_uThread], OS_COMPRESS_BLOCK);
+        return a_eoscompression != OS_COMPRESSION_BWT || a_uThread == 0 ||
+               WorkFits(&vwork[a_uThread], OS_COMPRESS_BLOCK);
       },
       [&](unsigned a_uThread, size_t a_sizetBlock) {
         const size_t sizetIn = a_sizetBlock * OS_COMPRESS_BLOCK;

@@ -135,7 +135,6 @@ void SetAccessEntries(OsFileFolder* a_pfolder, const std::string& a_szFolder, bo
   }
 }
 
-
 EOSSTS CopyFolder(const std::string& a_szSource, const std::string& a_szDestination, bool a_bRecursive) {
   const EOSSTS eosstsCreate = OsFileCreateDirectory(a_szDestination.c_str());
   if (eosstsCreate != OS_STS_SUCCESS && eosstsCreate != OS_STS_EXISTS) return eosstsCreate;
@@ -169,7 +168,8 @@ EOSSTS OsFileCreateDirectory(const char* a_szDirectory, const OsSecurityAttribut
   OsFileItem item;
   if (OsFileDirPlatformLookup(szPath.c_str(), &item) == OS_STS_SUCCESS) {
     if (item.bLink || item.eosfiletype != OS_FILE_TYPE_DIRECTORY) {
-      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "not a folder, left as it is...<%s>", szPath.c_str());
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "not a folder, left as it is...<%s>",
+                  szPath.c_str());
     }
     return OS_STS_EXISTS;
   }
@@ -327,8 +327,7 @@ EOSSTS OsFileSetCurrentDirectory(const char* a_szDirectory) {
   return OS_STS_FAILURE;
 }
 
-EOSSTS OsFileTempName(const char* a_szTempDir, char* a_szTempName, const char* a_szTempPrefix,
-                      size_t a_sizetCapacity) {
+EOSSTS OsFileTempName(const char* a_szTempDir, char* a_szTempName, const char* a_szTempPrefix, size_t a_sizetCapacity) {
   if (!a_szTempDir) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "a_szTempDir is NULL...%d",
                 static_cast<int>(a_sizetCapacity));
@@ -346,8 +345,7 @@ EOSSTS OsFileTempName(const char* a_szTempDir, char* a_szTempName, const char* a
   if (!TakePath(a_szTempDir, szDirectory, __LINE__)) return OS_STS_BADARG;
   std::string szName;
   if (!OsFileDirPlatformTempName(szDirectory.c_str(), a_szTempPrefix, szName)) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "GetTempFileName failed...<%s>",
-                szDirectory.c_str());
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "GetTempFileName failed...<%s>", szDirectory.c_str());
     OsPlatformLastErrorSet(0);
     return OS_STS_FAILURE;
   }

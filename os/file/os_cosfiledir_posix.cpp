@@ -722,7 +722,8 @@ bool WriteDefaultAcl(int a_iFolder, uint16_t a_u16Perm) {
   };
   constexpr uint32_t kVersion = 2, kUndefinedId = 0xFFFFFFFFu;
   constexpr uint16_t kUserObj = 0x01, kGroupObj = 0x04, kOther = 0x20;
-  const Entry aEntries[3] = {{kUserObj, 7, kUndefinedId}, {kGroupObj, a_u16Perm, kUndefinedId},
+  const Entry aEntries[3] = {{kUserObj, 7, kUndefinedId},
+                             {kGroupObj, a_u16Perm, kUndefinedId},
                              {kOther, a_u16Perm, kUndefinedId}};
   // The attribute is little-endian: a 32-bit version, then 8-byte entries.
   unsigned char abValue[4 + sizeof(aEntries)];

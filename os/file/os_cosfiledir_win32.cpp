@@ -63,8 +63,9 @@ void ItemFromFind(const WIN32_FIND_DATAW& a_fd, OsFileItem* a_pitem) {
 
 // Sets the attributes of a reparse point itself, not of what it points at.
 bool SetLinkAttributes(const std::wstring& a_wszPath, DWORD a_dwAttributes) {
-  HANDLE h = CreateFileW(a_wszPath.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h =
+      CreateFileW(a_wszPath.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   FILE_BASIC_INFO info{};  // zero times are left as they are
   info.FileAttributes = a_dwAttributes ? a_dwAttributes : FILE_ATTRIBUTE_NORMAL;
@@ -208,9 +209,8 @@ EOSSTS WalkFolders(const std::string& a_szPath, size_t a_sizetFrom, size_t a_siz
 EOSSTS OsFileDirPlatformMakeDirectories(const char* a_szPath, size_t a_sizetFixed,
                                         const OsSecurityAttributes* a_possecurity) {
   // A set that start-up did not build is all zero: the system's default then.
-  SECURITY_ATTRIBUTES* psa = a_possecurity && a_possecurity->lpSecurityDescriptor
-                                 ? const_cast<SECURITY_ATTRIBUTES*>(a_possecurity)
-                                 : nullptr;
+  SECURITY_ATTRIBUTES* psa =
+      a_possecurity && a_possecurity->lpSecurityDescriptor ? const_cast<SECURITY_ATTRIBUTES*>(a_possecurity) : nullptr;
   const std::string szPath = a_szPath;
   const EOSSTS eossts = WalkFolders(szPath, a_sizetFixed, szPath.size(), [&](const std::wstring& a_wsz, bool a_bLast) {
     // Made by someone else meanwhile: present all the same.
@@ -252,8 +252,8 @@ EOSSTS OsFileDirPlatformParentOpen(const char* a_szPath, OsFileFolder** a_ppfold
   if (eossts != OS_STS_SUCCESS) return eossts;
   const EOSSTS eosstsItem = OsFileDirPlatformLookup(a_szPath, a_pitem);
   if (eosstsItem != OS_STS_SUCCESS) return eosstsItem;
-  OsFileFolder* pfolder =
-      new (std::nothrow) OsFileFolder{sizetSlash == std::string::npos ? std::string(".") : szPath.substr(0, sizetSlash)};
+  OsFileFolder* pfolder = new (std::nothrow)
+      OsFileFolder{sizetSlash == std::string::npos ? std::string(".") : szPath.substr(0, sizetSlash)};
   if (!pfolder) return OS_STS_FAILURE;
   *a_ppfolder = pfolder;
   return OS_STS_SUCCESS;

@@ -18,11 +18,11 @@ struct OsFileItem {
   uint64_t u64Size = 0;
   EOSFILETYPE eosfiletype = OS_FILE_TYPE_FILE;
   bool bReadOnly = false;
-  bool bLink = false;  // symbolic link, junction or other reparse point
+  bool bLink = false;      // symbolic link, junction or other reparse point
   uint32_t u32Native = 0;  // POSIX: st_mode; Win32: the attributes
   uint64_t u64Device = 0;  // POSIX: the item's identity (st_dev, st_ino)
   uint64_t u64Inode = 0;
-  uint32_t u32Owner = 0;   // POSIX: st_uid
+  uint32_t u32Owner = 0;                // POSIX: st_uid
   OsTimeRecord ostimerecordAccessed{};  // UTC
   OsTimeRecord ostimerecordModified{};  // UTC
 };

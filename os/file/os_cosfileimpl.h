@@ -25,13 +25,13 @@ inline OsHandle OsFileHandleInvalid() {
 
 class COsFileImpl {
 public:
-  char m_szFilename[OS_PATH_MAX] = {};                // name given to the last Open
-  OsFileLock m_aosfilelock[OS_FILE_LOCK_SLOTS] = {};  // regions held; length 0 is a free slot
+  char m_szFilename[OS_PATH_MAX] = {};                 // name given to the last Open
+  OsFileLock m_aosfilelock[OS_FILE_LOCK_SLOTS] = {};   // regions held; length 0 is a free slot
   uint32_t m_sizetPrint = OS_FILE_PRINT_SIZE_DEFAULT;  // size of the formatting buffer
-  char* m_szPrint = nullptr;                          // formatting buffer, made on the first formatted write
-  OsHandle m_hFile = OsFileHandleInvalid();           // the open file
-  void* m_hinstance = nullptr;                        // shared library loaded through this object
-  int32_t m_bFreeLibrary = 0;                         // the destructor frees m_hinstance
+  char* m_szPrint = nullptr;                           // formatting buffer, made on the first formatted write
+  OsHandle m_hFile = OsFileHandleInvalid();            // the open file
+  void* m_hinstance = nullptr;                         // shared library loaded through this object
+  int32_t m_bFreeLibrary = 0;                          // the destructor frees m_hinstance
 
   // What the backends need besides the handle.
   EOSFILEACCESS m_eosfileaccess = OS_FILE_ACCESS_NONE;  // access asked for at Open
@@ -59,8 +59,7 @@ void OsFilePlatformClose(COsFileImpl* a_posfileimpl);
 // Reads up to a_sizetBytes, stopping early only at the end of the file.
 bool OsFilePlatformRead(COsFileImpl* a_posfileimpl, void* a_pBuffer, size_t a_sizetBytes, size_t* a_psizetDone);
 // Writes all a_sizetBytes; a_psizetDone tells how many went out.
-bool OsFilePlatformWrite(COsFileImpl* a_posfileimpl, const void* a_pBuffer, size_t a_sizetBytes,
-                         size_t* a_psizetDone);
+bool OsFilePlatformWrite(COsFileImpl* a_posfileimpl, const void* a_pBuffer, size_t a_sizetBytes, size_t* a_psizetDone);
 
 bool OsFilePlatformSize(COsFileImpl* a_posfileimpl, uint64_t* a_pu64Bytes);
 // Moves the file pointer; a_pu64Position receives the new position.
@@ -73,8 +72,7 @@ bool OsFilePlatformFlush(COsFileImpl* a_posfileimpl);
 bool OsFilePlatformGetTimes(COsFileImpl* a_posfileimpl, int64_t* a_pi64Accessed, int64_t* a_pi64Modified);
 // Sets the times given (null: keep). Win32 also sets the creation time to
 // the last-write time.
-bool OsFilePlatformSetTimes(COsFileImpl* a_posfileimpl, const int64_t* a_pi64Accessed,
-                            const int64_t* a_pi64Modified);
+bool OsFilePlatformSetTimes(COsFileImpl* a_posfileimpl, const int64_t* a_pi64Accessed, const int64_t* a_pi64Modified);
 
 // One attempt at an exclusive lock of the region: 0 locked; OS_STS_BUSY when
 // someone else holds part of it; OS_STS_FAILURE when the system refuses the

@@ -25,8 +25,8 @@ void LogDebug(int32_t a_lLine, const char* a_szFormat, const char* a_szText) {
 // Loads or finds the first file the name stands for.
 void* OpenModule(const char* a_szLibrary, EOSFILEOPEN a_eosfileopen) {
   for (const std::string& szFile : OsFilePlatformLibraryFiles(a_szLibrary, false)) {
-    void* hinstance = a_eosfileopen == OS_FILE_OPEN_CREATE ? OsFilePlatformLibraryLoad(szFile)
-                                                           : OsFilePlatformLibraryFind(szFile);
+    void* hinstance =
+        a_eosfileopen == OS_FILE_OPEN_CREATE ? OsFilePlatformLibraryLoad(szFile) : OsFilePlatformLibraryFind(szFile);
     if (hinstance) return hinstance;
   }
   return nullptr;
@@ -92,7 +92,8 @@ int32_t OsFileLibraryExists(const char* a_szFilename) {
     return 0;
   }
   if (std::strstr(a_szFilename, ".dll") || std::strstr(a_szFilename, ".DLL")) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "badly formed name (don't include the extension!)...");
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT,
+                "badly formed name (don't include the extension!)...");
   }
   char szName[OS_PATH_MAX];
   OsFilePathCopy(szName, sizeof(szName), a_szFilename);

@@ -147,7 +147,8 @@ void COsFile::SharedLibraryClose() {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "m_posfileimpl is null...");
     return;
   }
-  if (m_posfileimpl->m_hinstance && m_posfileimpl->m_bFreeLibrary) OsFilePlatformLibraryFree(m_posfileimpl->m_hinstance);
+  if (m_posfileimpl->m_hinstance && m_posfileimpl->m_bFreeLibrary)
+    OsFilePlatformLibraryFree(m_posfileimpl->m_hinstance);
   m_posfileimpl->m_hinstance = nullptr;
   m_posfileimpl->m_bFreeLibrary = 0;
 }

@@ -124,10 +124,10 @@ bool MarkerHeldElsewhere(int a_iFd, off_t a_offMarker) {
 
 // What one opener does and refuses, for the share markers.
 struct ShareRole {
-  bool bRead;        // reads
-  bool bWrite;       // writes
-  bool bTruncate;    // truncates: checked as a writer
-  bool bDelete;      // delete on close
+  bool bRead;      // reads
+  bool bWrite;     // writes
+  bool bTruncate;  // truncates: checked as a writer
+  bool bDelete;    // delete on close
   bool bDenyRead;
   bool bDenyWrite;
 };
@@ -143,8 +143,10 @@ bool ShareAdmits(int a_iFd, const ShareRole& a_role, bool a_bCanMark, bool a_bCa
     const struct {
       bool bMine;
       off_t offMarker;
-    } amarks[] = {{a_role.bRead, kMarkRead},           {a_role.bWrite, kMarkWrite},
-                  {a_role.bDenyRead, kMarkDenyRead},   {a_role.bDenyWrite, kMarkDenyWrite},
+    } amarks[] = {{a_role.bRead, kMarkRead},
+                  {a_role.bWrite, kMarkWrite},
+                  {a_role.bDenyRead, kMarkDenyRead},
+                  {a_role.bDenyWrite, kMarkDenyWrite},
                   {a_role.bDelete, kMarkDelete}};
     for (const auto& mark : amarks) {
       if (mark.bMine) OfdLock(a_iFd, F_OFD_SETLK, F_RDLCK, mark.offMarker, 1);
@@ -307,8 +309,7 @@ bool OsFilePlatformRead(COsFileImpl* a_posfileimpl, void* a_pBuffer, size_t a_si
   return true;
 }
 
-bool OsFilePlatformWrite(COsFileImpl* a_posfileimpl, const void* a_pBuffer, size_t a_sizetBytes,
-                         size_t* a_psizetDone) {
+bool OsFilePlatformWrite(COsFileImpl* a_posfileimpl, const void* a_pBuffer, size_t a_sizetBytes, size_t* a_psizetDone) {
   *a_psizetDone = 0;
   if (!HasWrite(a_posfileimpl->m_eosfileaccess)) return FailWith(EBADF);
   const char* pch = static_cast<const char*>(a_pBuffer);
@@ -383,12 +384,11 @@ bool OsFilePlatformGetTimes(COsFileImpl* a_posfileimpl, int64_t* a_pi64Accessed,
   return true;
 }
 
-bool OsFilePlatformSetTimes(COsFileImpl* a_posfileimpl, const int64_t* a_pi64Accessed,
-                            const int64_t* a_pi64Modified) {
+bool OsFilePlatformSetTimes(COsFileImpl* a_posfileimpl, const int64_t* a_pi64Accessed, const int64_t* a_pi64Modified) {
   if (!HasWrite(a_posfileimpl->m_eosfileaccess)) return FailWith(EBADF);
   // A time not given is left exactly as it is. The creation time cannot be
   // set here.
-  struct timespec ats[2] {};
+  struct timespec ats[2]{};
   ats[0].tv_nsec = UTIME_OMIT;
   ats[1].tv_nsec = UTIME_OMIT;
   if (a_pi64Accessed) ats[0] = TimespecFromMilliseconds(*a_pi64Accessed);

@@ -113,8 +113,7 @@ bool OsFilePlatformRead(COsFileImpl* a_posfileimpl, void* a_pBuffer, size_t a_si
   return true;
 }
 
-bool OsFilePlatformWrite(COsFileImpl* a_posfileimpl, const void* a_pBuffer, size_t a_sizetBytes,
-                         size_t* a_psizetDone) {
+bool OsFilePlatformWrite(COsFileImpl* a_posfileimpl, const void* a_pBuffer, size_t a_sizetBytes, size_t* a_psizetDone) {
   constexpr size_t kPiece = 0x40000000;
   *a_psizetDone = 0;
   const char* pch = static_cast<const char*>(a_pBuffer);
@@ -166,8 +165,7 @@ bool OsFilePlatformGetTimes(COsFileImpl* a_posfileimpl, int64_t* a_pi64Accessed,
   return true;
 }
 
-bool OsFilePlatformSetTimes(COsFileImpl* a_posfileimpl, const int64_t* a_pi64Accessed,
-                            const int64_t* a_pi64Modified) {
+bool OsFilePlatformSetTimes(COsFileImpl* a_posfileimpl, const int64_t* a_pi64Accessed, const int64_t* a_pi64Modified) {
   // The times not given are read back and written unchanged; the creation
   // time becomes the last-write time.
   FILETIME filetimeAccessed{};

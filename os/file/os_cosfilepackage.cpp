@@ -343,8 +343,8 @@ struct Extractor {
     EOSSTS eossts = OS_STS_SUCCESS;
     if (a_chunk.u64Size > 0) {
       uint64_t u64Expanded = 0;
-      eossts = DecompressFile(a_szTarget.c_str(), &u64Expanded, &osfilePackage, a_chunk.u64Size, pfnCallback,
-                              &progress);
+      eossts =
+          DecompressFile(a_szTarget.c_str(), &u64Expanded, &osfilePackage, a_chunk.u64Size, pfnCallback, &progress);
       if (eossts != OS_STS_SUCCESS) return Failed(__LINE__, "Decompress failed", a_szTarget.c_str(), eossts);
     } else {
       eossts = EOSSTS(OsFileProgressReport(pfnCallback, &progress, a_szTarget.c_str(), 0, 0, 0));
@@ -367,8 +367,8 @@ struct Extractor {
   EOSSTS Run() {
     uint64_t u64Size = 0;
     uint8_t au8Header[kHeader] = {};
-    EOSSTS eossts = osfilePackage.Open(szPackage.c_str(), OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ,
-                                       OS_FILE_SHARE_READ);
+    EOSSTS eossts =
+        osfilePackage.Open(szPackage.c_str(), OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READ, OS_FILE_SHARE_READ);
     if (eossts != OS_STS_SUCCESS) return Failed(__LINE__, "Open failed", szPackage.c_str(), eossts);
     eossts = osfilePackage.Size64(&u64Size);
     if (eossts != OS_STS_SUCCESS) return Failed(__LINE__, "Size64 failed", szPackage.c_str(), eossts);
@@ -476,8 +476,9 @@ EOSSTS OsFilePackageCreate(const char* a_szPackage, const char* a_szSource, bool
     if (eossts != OS_STS_SUCCESS) return Failed(__LINE__, "Open failed", a_szSource, eossts);
     szWrite = szTemp;
   }
-  EOSSTS eossts = packer.osfilePackage.Open(szWrite.c_str(), bAppend ? OS_FILE_OPEN_ALWAYS : OS_FILE_OPEN_EXISTING,
-                                            OS_FILE_ACCESS_READWRITE, bAppend ? OS_FILE_SHARE_READWRITE : OS_FILE_SHARE_WRITE);
+  EOSSTS eossts =
+      packer.osfilePackage.Open(szWrite.c_str(), bAppend ? OS_FILE_OPEN_ALWAYS : OS_FILE_OPEN_EXISTING,
+                                OS_FILE_ACCESS_READWRITE, bAppend ? OS_FILE_SHARE_READWRITE : OS_FILE_SHARE_WRITE);
   if (eossts != OS_STS_SUCCESS) {
     if (!bAppend) OsFileDelete(szWrite.c_str(), OS_FILE_TYPE_FILE, false);
     return Failed(__LINE__, "Open failed", a_szSource, eossts);
@@ -565,7 +566,7 @@ EOSSTS OsFilePackageExtract(const char* a_szDestination, const char* a_szPackage
     const char* szLog = poscfg ? poscfg->GetItem(kSectionMain, kTagLogDirectory) : nullptr;
     std::string szDump = std::string(szLog ? szLog : "") + "\\ospackagedump.txt";
     const EOSSTS eossts = szLog && *szLog ? extractor.osfileDump.Open(szDump.c_str(), OS_FILE_OPEN_CREATE,
-                                                                       OS_FILE_ACCESS_WRITE, OS_FILE_SHARE_READ)
+                                                                      OS_FILE_ACCESS_WRITE, OS_FILE_SHARE_READ)
                                           : OS_STS_NOFILE;
     if (eossts != OS_STS_SUCCESS) return Failed(__LINE__, "Open failed", szDump.c_str(), eossts);
   }

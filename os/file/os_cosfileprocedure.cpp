@@ -68,8 +68,7 @@ bool FindCallback(void* a_hinstance, std::string_view a_svText, EOSPROC a_eospro
   *a_ppv = nullptr;
   const size_t sizetScope = a_svText.find("::");
   const std::string_view svScope = sizetScope == std::string_view::npos ? "" : a_svText.substr(0, sizetScope);
-  const std::string_view svFunction =
-      sizetScope == std::string_view::npos ? a_svText : a_svText.substr(sizetScope + 2);
+  const std::string_view svFunction = sizetScope == std::string_view::npos ? a_svText : a_svText.substr(sizetScope + 2);
   const size_t sizetUnderscore = svFunction.find('_');
   if (sizetUnderscore == std::string_view::npos) return false;
   const std::string_view svClass = svFunction.substr(0, sizetUnderscore);
@@ -158,4 +157,3 @@ void* OsFileProcedureFind(void* a_hinstance, const char* a_szProcedure, EOSPROC 
   OsPlatformLastErrorSet(0);
   return pv;
 }
-

@@ -20,7 +20,7 @@ constexpr const char* kModule = "os_cosfile";
 
 struct OsFileSearch {
   void* hPlatform = nullptr;
-  std::string szDirectory;    // absolute, ending in '\'
+  std::string szDirectory;         // absolute, ending in '\'
   size_t sizetDirectoryUnits = 0;  // its length in UTF-16 units
 };
 
@@ -82,7 +82,8 @@ EOSSTS OsFileFindFirst(const char* a_szFilename, OsFileInfo* a_posfileinfo) {
 
   // The folder part: everything up to and including the last backslash.
   const char* pszLast = std::strrchr(szPattern, '\\');
-  const std::string szFolder = pszLast ? std::string(szPattern, static_cast<size_t>(pszLast + 1 - szPattern)) : std::string(".\\");
+  const std::string szFolder =
+      pszLast ? std::string(szPattern, static_cast<size_t>(pszLast + 1 - szPattern)) : std::string(".\\");
   std::string szAbsolute;
   if (!OsFileDirPlatformFullPath(szFolder.c_str(), szAbsolute)) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "GetFullPathName failed...<%s>", szFolder.c_str());

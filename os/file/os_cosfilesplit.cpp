@@ -40,8 +40,7 @@ public:
 
   bool Allocate(size_t a_sizetBytes, const char* a_szName) {
     COsMem* posmem = OsServicesMem();
-    m_pu8 = posmem ? static_cast<uint8_t*>(
-                         posmem->OsMemAlloc(a_sizetBytes, kModule, __LINE__, OS_LOG_MEM_NORMAL, true))
+    m_pu8 = posmem ? static_cast<uint8_t*>(posmem->OsMemAlloc(a_sizetBytes, kModule, __LINE__, OS_LOG_MEM_NORMAL, true))
                    : nullptr;
     m_sizet = m_pu8 ? a_sizetBytes : 0;
     if (!m_pu8) OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "OsMemAlloc failed...<%s>", a_szName);
@@ -96,7 +95,8 @@ EOSSTS CompressPieces(COsFile* a_posfileOutput, uint64_t* a_pu64Written, COsFile
       return Failed(__LINE__, "Read failed", a_szSource);
     }
     EOSSTS eossts = OsFileWriteExactly(a_posfileOutput, au8Header, sizeof(au8Header), a_pu64Written);
-    if (eossts == OS_STS_SUCCESS && a_u64Size == 1) eossts = OsFileWriteExactly(a_posfileOutput, &u8Byte, 1, a_pu64Written);
+    if (eossts == OS_STS_SUCCESS && a_u64Size == 1)
+      eossts = OsFileWriteExactly(a_posfileOutput, &u8Byte, 1, a_pu64Written);
     if (eossts != OS_STS_SUCCESS) return Failed(__LINE__, "Write failed", a_szSource, eossts);
     return EOSSTS(OsFileProgressReport(a_pfnCallback, a_posfileprogress, a_szSource, a_u64Size, a_u64Size, a_u64Size));
   }
@@ -135,7 +135,8 @@ EOSSTS CompressPieces(COsFile* a_posfileOutput, uint64_t* a_pu64Written, COsFile
     Put32(au8Header + OS_SPLIT_HEADER, uint32_t(sizetStream));
     const size_t sizetSkip = u64Done == 0 ? 0 : OS_SPLIT_HEADER;  // the header goes before the first piece
     eossts = OsFileWriteExactly(a_posfileOutput, au8Header + sizetSkip, sizeof(au8Header) - sizetSkip, a_pu64Written);
-    if (eossts == OS_STS_SUCCESS) eossts = OsFileWriteExactly(a_posfileOutput, bufferOut.Get(), sizetStream, a_pu64Written);
+    if (eossts == OS_STS_SUCCESS)
+      eossts = OsFileWriteExactly(a_posfileOutput, bufferOut.Get(), sizetStream, a_pu64Written);
     if (eossts != OS_STS_SUCCESS) eossts = Failed(__LINE__, "Write failed", a_szSource, eossts);
     u64Done += sizetThis;
   }
@@ -174,8 +175,8 @@ EOSSTS ReadHeader(COsFile* a_posfileInput, uint64_t& a_u64Left, SplitHeader& a_h
     return OS_STS_FAILURE;
   }
   if (u64Header > std::max<uint64_t>(sizetKnown, 16) &&
-      a_posfileInput->SetFilePointer64(OS_FILE_POINTER_CURRENT, int64_t(u64Header - std::max<uint64_t>(sizetKnown, 16))) !=
-          OS_STS_SUCCESS) {
+      a_posfileInput->SetFilePointer64(OS_FILE_POINTER_CURRENT,
+                                       int64_t(u64Header - std::max<uint64_t>(sizetKnown, 16))) != OS_STS_SUCCESS) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "SetFilePointer64 failed...");
     return OS_STS_FAILURE;
   }
@@ -187,8 +188,7 @@ EOSSTS ReadHeader(COsFile* a_posfileInput, uint64_t& a_u64Left, SplitHeader& a_h
   if (a_header.u32Piece > OS_SPLIT_PIECE || (!bSmall && a_header.u32Piece == 0) || a_header.u32LengthField == 0 ||
       a_header.u32LengthField > kLengthField) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
-                "Corrupt split header: piece size %u, length field %u...", a_header.u32Piece,
-                a_header.u32LengthField);
+                "Corrupt split header: piece size %u, length field %u...", a_header.u32Piece, a_header.u32LengthField);
     return OS_STS_FAILURE;
   }
   return OS_STS_SUCCESS;
@@ -209,8 +209,8 @@ EOSSTS ExpandPieces(COsFile* a_posfileInput, uint64_t a_u64Left, const SplitHead
       const EOSSTS eossts = OsFileWriteExactly(&a_osfileOut, &u8Byte, 1, nullptr);
       if (eossts != OS_STS_SUCCESS) return Failed(__LINE__, "Write failed", a_szDestination, eossts);
     }
-    return EOSSTS(OsFileProgressReport(a_pfnCallback, a_posfileprogress, a_szDestination, a_header.u64Size, a_header.u64Size,
-                         a_header.u64Size));
+    return EOSSTS(OsFileProgressReport(a_pfnCallback, a_posfileprogress, a_szDestination, a_header.u64Size,
+                                       a_header.u64Size, a_header.u64Size));
   }
 
   const size_t sizetPiece = size_t(std::min<uint64_t>(a_header.u32Piece, a_header.u64Size));
@@ -222,8 +222,8 @@ EOSSTS ExpandPieces(COsFile* a_posfileInput, uint64_t a_u64Left, const SplitHead
   uint64_t u64Written = 0;
   uint64_t u64Reported = 0;
   while (u64Written < a_header.u64Size) {
-    const int32_t lCancel = OsFileProgressReport(a_pfnCallback, a_posfileprogress, a_szDestination, a_header.u64Size, u64Written,
-                                   u64Written - u64Reported);
+    const int32_t lCancel = OsFileProgressReport(a_pfnCallback, a_posfileprogress, a_szDestination, a_header.u64Size,
+                                                 u64Written, u64Written - u64Reported);
     if (lCancel != 0) return EOSSTS(lCancel);
     u64Reported = u64Written;
     // Every piece length is checked against the piece buffer and the bytes
@@ -251,7 +251,7 @@ EOSSTS ExpandPieces(COsFile* a_posfileInput, uint64_t a_u64Left, const SplitHead
     if (eossts != OS_STS_SUCCESS) return Failed(__LINE__, "Write failed", a_szDestination, eossts);
   }
   return EOSSTS(OsFileProgressReport(a_pfnCallback, a_posfileprogress, a_szDestination, a_header.u64Size, u64Written,
-                       u64Written - u64Reported));
+                                     u64Written - u64Reported));
 }
 
 }  // namespace
@@ -363,8 +363,7 @@ EOSSTS DecompressFile(const char* a_szDestination, uint64_t* a_pu64Expanded, COs
     OsFileDelete(szTemp, OS_FILE_TYPE_FILE, false);
     return Failed(__LINE__, "Open failed", a_szDestination, eossts);
   }
-  eossts = ExpandPieces(a_posfileInput, u64Left, header, osfileOut, a_szDestination, a_pfnCallback,
-                        a_posfileprogress);
+  eossts = ExpandPieces(a_posfileInput, u64Left, header, osfileOut, a_szDestination, a_pfnCallback, a_posfileprogress);
   if (eossts == OS_STS_SUCCESS) {
     eossts = osfileOut.Flush();
     if (eossts != OS_STS_SUCCESS) Failed(__LINE__, "Write failed", a_szDestination, eossts);

@@ -81,8 +81,9 @@ EOSLANGUAGE RowFromUserLanguage() {
   for (int32_t i = 1; WalkGoesOn(i); ++i) {
     const OsLanguageLookup& row = s_oslanguagelookup[i];
     if (bDebug) {
-      OsLogPrintf(poslog, kModule, __LINE__, OS_LOG_DEBUG, "s_oslanguagelookup[%d]: lLanguageId=0x%x szTwainCapLanguage=<%s>",
-                  static_cast<int>(i), static_cast<unsigned>(row.lLanguageId), row.szTwainCapLanguage);
+      OsLogPrintf(poslog, kModule, __LINE__, OS_LOG_DEBUG,
+                  "s_oslanguagelookup[%d]: lLanguageId=0x%x szTwainCapLanguage=<%s>", static_cast<int>(i),
+                  static_cast<unsigned>(row.lLanguageId), row.szTwainCapLanguage);
     }
     if (row.lLanguageId == u16LangId) return static_cast<EOSLANGUAGE>(i);
   }
@@ -90,13 +91,15 @@ EOSLANGUAGE RowFromUserLanguage() {
   for (int32_t i = 1; WalkGoesOn(i); ++i) {
     const OsLanguageLookup& row = s_oslanguagelookup[i];
     if (bDebug) {
-      OsLogPrintf(poslog, kModule, __LINE__, OS_LOG_DEBUG, "s_oslanguagelookup[%d]: lLanguageId=0x%x szTwainCapLanguage=<%s>",
-                  static_cast<int>(i), static_cast<unsigned>(row.lLanguageId & 0xFF), row.szTwainCapLanguage);
+      OsLogPrintf(poslog, kModule, __LINE__, OS_LOG_DEBUG,
+                  "s_oslanguagelookup[%d]: lLanguageId=0x%x szTwainCapLanguage=<%s>", static_cast<int>(i),
+                  static_cast<unsigned>(row.lLanguageId & 0xFF), row.szTwainCapLanguage);
     }
     if ((row.lLanguageId & 0xFF) == (u16LangId & 0xFF)) return static_cast<EOSLANGUAGE>(i);
   }
   if (bDebug) {
-    OsLogPrintf(poslog, kModule, __LINE__, OS_LOG_DEBUG, "We don't natively support this language, going to english...");
+    OsLogPrintf(poslog, kModule, __LINE__, OS_LOG_DEBUG,
+                "We don't natively support this language, going to english...");
   }
   return OS_LANGUAGE_ENGLISH_USA;
 }
@@ -256,8 +259,7 @@ enum class TwoStep { FromMultibyte, FromUtf8 };
 // The failure texts are the formats themselves, so that the echo of the
 // assert on standard error (which shows the format) reads as the message.
 template <class Convert>
-int32_t TwoStepCopy(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc, TwoStep a_twostep,
-                    Convert a_convert) {
+int32_t TwoStepCopy(char* a_szDst, size_t a_sizetCapacity, const char* a_szSrc, TwoStep a_twostep, Convert a_convert) {
   const size_t cbDst = std::min(a_sizetCapacity, kCapacityMax);
   if (a_szSrc && !*a_szSrc) {
     LeaveEmpty(a_szDst, cbDst);
@@ -295,16 +297,18 @@ int32_t COsLocale::CopyUnicodeFromString(char16_t* a_wszDst, size_t a_sizetCapac
                         : 0;
   if (cu == 0) {
     LeaveEmpty(a_wszDst, cuDst);
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "CopyUnicodeFromString failed <%s>", LogText(a_szSrc));
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "CopyUnicodeFromString failed <%s>",
+                LogText(a_szSrc));
   }
   return static_cast<int32_t>(cu);
 }
 
 int32_t COsLocale::CopyStringFromUnicode(char* a_szDst, size_t a_sizetCapacity, const char16_t* a_wszSrc) const {
   const size_t cbDst = std::min(a_sizetCapacity, kCapacityMax);
-  const size_t cb = (a_szDst && a_wszSrc && cbDst)
-                        ? OsLocaleUtf16ToCodePage(CodePageOf(this), a_wszSrc, OsUtf16Length(a_wszSrc) + 1, a_szDst, cbDst)
-                        : 0;
+  const size_t cb =
+      (a_szDst && a_wszSrc && cbDst)
+          ? OsLocaleUtf16ToCodePage(CodePageOf(this), a_wszSrc, OsUtf16Length(a_wszSrc) + 1, a_szDst, cbDst)
+          : 0;
   if (cb == 0) {
     LeaveEmpty(a_szDst, cbDst);
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "CopyStringFromUnicode failed <%s>",
@@ -374,10 +378,10 @@ int32_t COsLocale::CopyStringFromUtf8(char16_t* a_wszDst, size_t a_sizetCapacity
 int32_t COsLocale::CopyMultibyteFromUnicode(char* a_szDst, size_t a_sizetCapacity, const char16_t* a_wszSrc) const {
   const size_t cbDst = std::min(a_sizetCapacity, kCapacityMax);
   const size_t sizetOffered = cbDst ? cbDst - 1 : 0;
-  const size_t cb = (a_szDst && a_wszSrc && sizetOffered)
-                        ? OsLocaleUtf16ToCodePage(CodePageOf(this), a_wszSrc, OsUtf16Length(a_wszSrc) + 1, a_szDst,
-                                                  sizetOffered)
-                        : 0;
+  const size_t cb =
+      (a_szDst && a_wszSrc && sizetOffered)
+          ? OsLocaleUtf16ToCodePage(CodePageOf(this), a_wszSrc, OsUtf16Length(a_wszSrc) + 1, a_szDst, sizetOffered)
+          : 0;
   if (cb == 0) {
     LeaveEmpty(a_szDst, cbDst);
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "CopyMultibyteFromUnicode failed <%s>",

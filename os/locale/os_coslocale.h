@@ -46,13 +46,13 @@
 // A row of the language table.
 enum EOSLANGUAGE : int32_t {
   OS_LANGUAGE_NONE = 0,
-  OS_LANGUAGE_AUTO = 1,        // automatic selection from the user's settings
-  OS_LANGUAGE_FIRST = 2,       // first language row
+  OS_LANGUAGE_AUTO = 1,   // automatic selection from the user's settings
+  OS_LANGUAGE_FIRST = 2,  // first language row
   OS_LANGUAGE_ENGLISH_UK = 48,
   OS_LANGUAGE_ENGLISH_USA = 49,
   OS_LANGUAGE_JAPANESE = 74,
-  OS_LANGUAGE_LAST = 115,      // last language row
-  OS_LANGUAGE_END = 116,       // end of the table; its row uses itself
+  OS_LANGUAGE_LAST = 115,  // last language row
+  OS_LANGUAGE_END = 116,   // end of the table; its row uses itself
 };
 
 // Answers of GetMeasurementSystem.

@@ -44,9 +44,9 @@ struct ByteRun {
 struct CodePageFacts {
   uint16_t u16CodePage;
   const char* szIconv;
-  char16_t wchDefault;     // an invalid or incomplete double-byte sequence
-  ByteRange aLead[3];      // lead bytes; none for a single-byte code page
-  ByteRun aWindowsOnly[4]; // bytes at 0xA0 and above that only Windows decodes
+  char16_t wchDefault;      // an invalid or incomplete double-byte sequence
+  ByteRange aLead[3];       // lead bytes; none for a single-byte code page
+  ByteRun aWindowsOnly[4];  // bytes at 0xA0 and above that only Windows decodes
 };
 
 constexpr CodePageFacts kCodePages[] = {
@@ -63,7 +63,11 @@ constexpr CodePageFacts kCodePages[] = {
     {1255, "CP1255", u'?', {}, {{0xCA, 0x05BA, 1}, {0xD9, 0xF88D, 7}, {0xFB, 0xF894, 2}, {0xFF, 0xF896, 1}}},
     {1256, "CP1256", u'?', {}, {}},
     {1257, "CP1257", u'?', {}, {{0xA1, 0xF8FC, 1}, {0xA5, 0xF8FD, 1}}},
-    {1361, "CP1361", u'?', {{0x84, 0xD3}, {0xD8, 0xDE}, {0xE0, 0xF9}}, {{0xD4, 0xF8EC, 4}, {0xDF, 0xF8F0, 1}, {0xFA, 0xF8F1, 6}}},
+    {1361,
+     "CP1361",
+     u'?',
+     {{0x84, 0xD3}, {0xD8, 0xDE}, {0xE0, 0xF9}},
+     {{0xD4, 0xF8EC, 4}, {0xDF, 0xF8F0, 1}, {0xFA, 0xF8F1, 6}}},
 };
 constexpr size_t kCodePageCount = sizeof(kCodePages) / sizeof(kCodePages[0]);
 
@@ -74,17 +78,20 @@ constexpr struct {
   char16_t wch;
   uint16_t u16Encoded;
 } kEncodeChoices[] = {
-    {950, 0x2550, 0xF9F9}, {950, 0x255E, 0xF9E9}, {950, 0x2561, 0xF9EB}, {950, 0x256A, 0xF9EA},
+    {950, 0x2550, 0xF9F9},
+    {950, 0x255E, 0xF9E9},
+    {950, 0x2561, 0xF9EB},
+    {950, 0x256A, 0xF9EA},
 };
 
 constexpr char16_t kLeadByte = 0xFFFF;  // single-byte table entry of a lead byte
 
 struct CodePageTables {
   const CodePageFacts* pfacts = nullptr;
-  char16_t awchSingle[256] = {};       // kLeadByte for a lead byte
-  uint8_t au8LeadSlot[256] = {};       // 1 + the lead byte's row in awchPair; 0: not a lead byte
-  char16_t* pwchPair = nullptr;        // 256 entries per lead byte
-  uint16_t* pu16Encode = nullptr;      // per character: byte, lead << 8 | trail, or 0 for none
+  char16_t awchSingle[256] = {};   // kLeadByte for a lead byte
+  uint8_t au8LeadSlot[256] = {};   // 1 + the lead byte's row in awchPair; 0: not a lead byte
+  char16_t* pwchPair = nullptr;    // 256 entries per lead byte
+  uint16_t* pu16Encode = nullptr;  // per character: byte, lead << 8 | trail, or 0 for none
 };
 
 bool IsDoubleByte(const CodePageFacts& a_facts) { return a_facts.aLead[0].u8Last != 0; }

@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char* kModule = "os_coslog";
 
-
 // The settings lock, held for a copy of a few hundred bytes at most.
 class SettingsLock {
 public:
@@ -218,9 +217,7 @@ char* Digits(char* a_pszEnd, uint32_t a_u32, int a_iMinDigits) {
   return a_pszEnd;
 }
 
-uint32_t Magnitude(int32_t a_l) {
-  return a_l < 0 ? 0u - static_cast<uint32_t>(a_l) : static_cast<uint32_t>(a_l);
-}
+uint32_t Magnitude(int32_t a_l) { return a_l < 0 ? 0u - static_cast<uint32_t>(a_l) : static_cast<uint32_t>(a_l); }
 
 // "%0W.Pd" and "%Wd" alike: a sign, at least a_iMinDigits digits, the whole
 // right-aligned in a_iWidth with a_cPad (blanks; zeros go between sign and
@@ -315,8 +312,7 @@ COsLogImpl::COsLogImpl(const char* a_szUniqueName, const char* a_szLogFile, int3
   m_lDebug.store(lDebug);
 }
 
-void COsLogImpl::Update(const char* a_szLogFile, int32_t a_lDebug, const char* a_szDebugFilter,
-                        uint8_t* a_pbState) {
+void COsLogImpl::Update(const char* a_szLogFile, int32_t a_lDebug, const char* a_szDebugFilter, uint8_t* a_pbState) {
   const bool bPath = a_szLogFile && *a_szLogFile;
   const bool bFilter = a_szDebugFilter && *a_szDebugFilter;
 

@@ -113,15 +113,15 @@ enum : int32_t {
 
 // Bits of the debug flags word. Any nonzero word means trace logging is on.
 enum : int32_t {
-  OS_LOG_FLAG_APPEND = 0x2,      // Update only: the log file is not emptied at a restart
-  OS_LOG_FLAG_FLUSH = 0x4,       // flush every line (taken out of the word at the first line)
-  OS_LOG_FLAG_BRIEF = 0x10,      // only OS_LOG_BRIEF besides errors and asserts
-  OS_LOG_FLAG_NOTIME = 0x20,     // counter, time and error of the prefix are zeros
-  OS_LOG_FLAG_MEMORY = 0x40,     // only the memory levels besides errors and asserts
-  OS_LOG_FLAG_CFGREPORT = 0x100, // the configuration writes its report at every Update
-  OS_LOG_FLAG_HEAPCHECK = 0x200, // read by the memory manager only
-  OS_LOG_FLAG_EXTRA = 0x400,     // OS_LOG_EXTRA lines are written
-  OS_LOG_FLAG_QUIET = 0x800,     // only errors, asserts and passes
+  OS_LOG_FLAG_APPEND = 0x2,       // Update only: the log file is not emptied at a restart
+  OS_LOG_FLAG_FLUSH = 0x4,        // flush every line (taken out of the word at the first line)
+  OS_LOG_FLAG_BRIEF = 0x10,       // only OS_LOG_BRIEF besides errors and asserts
+  OS_LOG_FLAG_NOTIME = 0x20,      // counter, time and error of the prefix are zeros
+  OS_LOG_FLAG_MEMORY = 0x40,      // only the memory levels besides errors and asserts
+  OS_LOG_FLAG_CFGREPORT = 0x100,  // the configuration writes its report at every Update
+  OS_LOG_FLAG_HEAPCHECK = 0x200,  // read by the memory manager only
+  OS_LOG_FLAG_EXTRA = 0x400,      // OS_LOG_EXTRA lines are written
+  OS_LOG_FLAG_QUIET = 0x800,      // only errors, asserts and passes
 };
 
 // Size of the process's line buffer: prefix, message and CR LF of one line.
@@ -220,9 +220,9 @@ public:
                       const char* a_szInfo, int32_t a_lProtocolMajor, int32_t a_lProtocolMinor,
                       int32_t a_lSupportedGroups);
   void AppIdentityGet(const char** a_pszManufacturer, const char** a_pszProductFamily, const char** a_pszProductName,
-                      int32_t* a_plVersionMajor, int32_t* a_plVersionMinor, int32_t* a_plLanguage,
-                      int32_t* a_plCountry, const char** a_pszInfo, int32_t* a_plProtocolMajor,
-                      int32_t* a_plProtocolMinor, int32_t* a_plSupportedGroups) const;
+                      int32_t* a_plVersionMajor, int32_t* a_plVersionMinor, int32_t* a_plLanguage, int32_t* a_plCountry,
+                      const char** a_pszInfo, int32_t* a_plProtocolMajor, int32_t* a_plProtocolMinor,
+                      int32_t* a_plSupportedGroups) const;
 
   // The log file this service writes to ("" when none). The text changes when
   // the log is reconfigured; tests and the writer's own callers use it.

@@ -45,7 +45,7 @@ bool UserFolder(const std::string& a_szFolder, bool a_bParents, bool a_bPrivate)
     }
   }
   mkdir(a_szFolder.c_str(), 0700);
-  struct stat st{};
+  struct stat st {};
   if (lstat(a_szFolder.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
   return !a_bPrivate || (st.st_mode & 077) == 0;
@@ -113,7 +113,7 @@ OsHandle OsLogPlatformOpen(const OsNativeChar* a_szNative, bool) {
   // A log file is only ever made by the library: a link in its place is
   // never followed, wherever it lies.
   OsFd osfd(OsFdOpenFile(a_szNative, O_RDWR | O_APPEND, OsFdCreate::kIfMissing, nullptr, false));
-  struct stat st{};
+  struct stat st {};
   if (!osfd || fstat(osfd.Get(), &st) != 0 || st.st_nlink != 1) return OS_LOG_NO_FILE;
   return osfd.Release();
 }
@@ -122,7 +122,7 @@ bool OsLogPlatformDebugFolderAccepted(const char* a_szFolder) {
   if (!OsFdPrivileged()) return true;
   const std::string szNative = OsPlatformNativePath(a_szFolder);
   const OsFd osfd(OsFdOpenFolder(szNative.c_str(), O_PATH));
-  struct stat st{};
+  struct stat st {};
   return osfd && fstat(osfd.Get(), &st) == 0 && (st.st_uid == 0 || st.st_uid == geteuid());
 }
 
@@ -208,8 +208,8 @@ void Architecture(const char* a_szMachine, OsLogSystemInfo* a_poslogsysteminfo) 
     int32_t lType;
   };
   static constexpr Entry aentry[] = {
-      {"x86_64", 9, 8664}, {"i686", 0, 586}, {"i586", 0, 586}, {"i486", 0, 486}, {"i386", 0, 386},
-      {"aarch64", 12, 0},  {"arm", 5, 0},    {"ia64", 6, 2200},
+      {"x86_64", 9, 8664}, {"i686", 0, 586},   {"i586", 0, 586}, {"i486", 0, 486},
+      {"i386", 0, 386},    {"aarch64", 12, 0}, {"arm", 5, 0},    {"ia64", 6, 2200},
   };
   a_poslogsysteminfo->lArchitecture = 0xFFFF;  // unknown
   for (const Entry& entry : aentry) {
@@ -262,12 +262,12 @@ void OsLogPlatformSystemInfo(OsLogSystemInfo* a_poslogsysteminfo) {
   a_poslogsysteminfo->lPageSize = lPage > 0 ? static_cast<int32_t>(lPage) : 0;
   const long lOnline = sysconf(_SC_NPROCESSORS_ONLN);
   a_poslogsysteminfo->lProcessors = lOnline > 0 ? static_cast<int32_t>(lOnline) : 0;
-  a_poslogsysteminfo->u32ActiveMask =
-      lOnline >= 32 ? 0xFFFFFFFFu : lOnline > 0 ? (1u << lOnline) - 1 : 0;
+  a_poslogsysteminfo->u32ActiveMask = lOnline >= 32 ? 0xFFFFFFFFu : lOnline > 0 ? (1u << lOnline) - 1 : 0;
   a_poslogsysteminfo->u32SystemAffinity = a_poslogsysteminfo->u32ActiveMask;
   cpu_set_t cpuset;
   CPU_ZERO(&cpuset);
-  if (sched_getaffinity(0, sizeof(cpuset), &cpuset) == 0) a_poslogsysteminfo->u32ProcessAffinity = FirstProcessors(cpuset);
+  if (sched_getaffinity(0, sizeof(cpuset), &cpuset) == 0)
+    a_poslogsysteminfo->u32ProcessAffinity = FirstProcessors(cpuset);
   // x86 reports the family as the level and model and stepping as the
   // revision, as Windows does.
   a_poslogsysteminfo->lProcessorLevel = GetCfgInfoInt(OS_CFGINFO_CPU_FAMILY, 0);
@@ -293,8 +293,8 @@ void OsLogPlatformOsInfo(OsLogOsInfo* a_poslogosinfo) {
   a_poslogosinfo->u32Build = uPatch;
   char szPretty[160];
   OsReleaseValue("PRETTY_NAME", szPretty, sizeof(szPretty));
-  std::snprintf(a_poslogosinfo->szInfo, sizeof(a_poslogosinfo->szInfo), "%s%s%.80s", szPretty,
-                szPretty[0] ? " " : "", uts.release);
+  std::snprintf(a_poslogosinfo->szInfo, sizeof(a_poslogosinfo->szInfo), "%s%s%.80s", szPretty, szPretty[0] ? " " : "",
+                uts.release);
 }
 
 void OsLogPlatformFileVersion(const char*, uint8_t*, size_t, uint16_t a_au16Version[4]) {

@@ -183,9 +183,9 @@ void OsLogPlatformOsInfo(OsLogOsInfo* a_poslogosinfo) {
   OSVERSIONINFOW osvi{};
   osvi.dwOSVersionInfoSize = sizeof(osvi);
   HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
-  auto pfn = hNtdll ? reinterpret_cast<PfnRtlGetVersion>(
-                          reinterpret_cast<void*>(GetProcAddress(hNtdll, "RtlGetVersion")))
-                    : nullptr;
+  auto pfn = hNtdll
+                 ? reinterpret_cast<PfnRtlGetVersion>(reinterpret_cast<void*>(GetProcAddress(hNtdll, "RtlGetVersion")))
+                 : nullptr;
   if (!pfn || pfn(&osvi) != 0) return;
   a_poslogosinfo->u32Major = osvi.dwMajorVersion;
   a_poslogosinfo->u32Minor = osvi.dwMinorVersion;
@@ -198,12 +198,11 @@ void OsLogPlatformOsInfo(OsLogOsInfo* a_poslogosinfo) {
   a_poslogosinfo->szInfo[sizetBytes < sizeof(a_poslogosinfo->szInfo) ? sizetBytes : 0] = '\0';
 }
 
-void OsLogPlatformFileVersion(const char* a_szPath, uint8_t* a_pBlock, size_t a_sizetBlock,
-                              uint16_t a_au16Version[4]) {
+void OsLogPlatformFileVersion(const char* a_szPath, uint8_t* a_pBlock, size_t a_sizetBlock, uint16_t a_au16Version[4]) {
   for (int i = 0; i < 4; ++i) a_au16Version[i] = 0;
   wchar_t wszPath[MAX_PATH + 1];
-  const size_t sizetUnits = OsUtf8ToUtf16(a_szPath, std::strlen(a_szPath), reinterpret_cast<char16_t*>(wszPath),
-                                          MAX_PATH);
+  const size_t sizetUnits =
+      OsUtf8ToUtf16(a_szPath, std::strlen(a_szPath), reinterpret_cast<char16_t*>(wszPath), MAX_PATH);
   if (sizetUnits == 0 || sizetUnits > MAX_PATH) return;
   wszPath[sizetUnits] = L'\0';
   VS_FIXEDFILEINFO* pfixed = nullptr;

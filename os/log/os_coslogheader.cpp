@@ -65,14 +65,14 @@ private:
 size_t HeaderWriter::Format(int32_t a_lCounter, const char* a_szFormat, ...) {
   uint8_t* pbState = m_log.m_pbState.load(std::memory_order_acquire);
   const uint32_t u32State = pbState ? std::atomic_ref<uint8_t>(*pbState).load(std::memory_order_relaxed) : 1;
-  const size_t sizetPrefix = oslog::FormatPrefix(
-      m_slot.szLine, a_lCounter, m_slot.ostimerecord, m_slot.szModule, m_slot.lLine,
-      static_cast<int32_t>(m_slot.u32LastError), m_slot.u32ThreadId.load(std::memory_order_relaxed), u32State,
-      m_slot.cMarker);
+  const size_t sizetPrefix =
+      oslog::FormatPrefix(m_slot.szLine, a_lCounter, m_slot.ostimerecord, m_slot.szModule, m_slot.lLine,
+                          static_cast<int32_t>(m_slot.u32LastError), m_slot.u32ThreadId.load(std::memory_order_relaxed),
+                          u32State, m_slot.cMarker);
   va_list valist;
   va_start(valist, a_szFormat);
-  const int32_t lMessage = SStrVprintf(m_slot.szLine + sizetPrefix, sizeof(m_slot.szLine) - sizetPrefix - 2,
-                                       a_szFormat, valist);
+  const int32_t lMessage =
+      SStrVprintf(m_slot.szLine + sizetPrefix, sizeof(m_slot.szLine) - sizetPrefix - 2, a_szFormat, valist);
   va_end(valist);
   size_t sizetLine = sizetPrefix + (lMessage > 0 ? static_cast<size_t>(lMessage) : 0);
   m_slot.szLine[sizetLine++] = '\r';
@@ -90,9 +90,8 @@ void HeaderWriter::DateLine() {
   // a precision: the precision alone prints the same digits.
   const OsTimeRecord& t = m_slot.ostimerecord;
   const size_t sizetLine =
-      Format(0, "### (%.4d/%.2d/%.2d %.2d:%.2d:%.2d.%.3d) Debug=%d DebugFilter=<%s> Version=~%s",
-             t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, lDebugGiven, szFilter,
-             kVersion);
+      Format(0, "### (%.4d/%.2d/%.2d %.2d:%.2d:%.2d.%.3d) Debug=%d DebugFilter=<%s> Version=~%s", t.wYear, t.wMonth,
+             t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, lDebugGiven, szFilter, kVersion);
   m_log.RestartLine(m_slot, m_slot.szLine, sizetLine);
 }
 
@@ -104,15 +103,15 @@ void HeaderWriter::SystemLines() {
   const long long llAvailPhys = GetCfgInfoInt64(OS_CFGINFO_MEM_AVAILPHYS, 0);
   const long long llTotalVirtual = GetCfgInfoInt64(OS_CFGINFO_MEM_TOTALVIRTUAL, 0);
   const long long llAvailVirtual = GetCfgInfoInt64(OS_CFGINFO_MEM_AVAILVIRTUAL, 0);
-  size_t sizetLine = Format(
-      NextCounter(),
-      "### systemInfo <arch:%d ps:%d pmask:0x%.8x ncpu:%d cputype:%d cpulevel:%d cpurev:%d bits:proc-%d/mach-%d "
-      "spd:~%d pid:%d pmem:%lld/%lld vmem:%lld/%lld memload:%d proc-affinity:0x%08x sys-affinity:0x%08x>",
-      si.lArchitecture, si.lPageSize, si.u32ActiveMask, si.lProcessors, si.lProcessorType, si.lProcessorLevel,
-      si.lProcessorRevision, GetCfgInfoInt(OS_CFGINFO_CPU_PROCESSBITS, 0), GetCfgInfoInt(OS_CFGINFO_CPU_MACHINEBITS, 0),
-      GetCfgInfoInt(OS_CFGINFO_CPU_MHZ, 0), static_cast<int>(OsPlatformProcessId()), llTotalPhys, llAvailPhys,
-      llTotalVirtual, llAvailVirtual, GetCfgInfoInt(OS_CFGINFO_MEM_LOAD, 0), si.u32ProcessAffinity,
-      si.u32SystemAffinity);
+  size_t sizetLine =
+      Format(NextCounter(),
+             "### systemInfo <arch:%d ps:%d pmask:0x%.8x ncpu:%d cputype:%d cpulevel:%d cpurev:%d bits:proc-%d/mach-%d "
+             "spd:~%d pid:%d pmem:%lld/%lld vmem:%lld/%lld memload:%d proc-affinity:0x%08x sys-affinity:0x%08x>",
+             si.lArchitecture, si.lPageSize, si.u32ActiveMask, si.lProcessors, si.lProcessorType, si.lProcessorLevel,
+             si.lProcessorRevision, GetCfgInfoInt(OS_CFGINFO_CPU_PROCESSBITS, 0),
+             GetCfgInfoInt(OS_CFGINFO_CPU_MACHINEBITS, 0), GetCfgInfoInt(OS_CFGINFO_CPU_MHZ, 0),
+             static_cast<int>(OsPlatformProcessId()), llTotalPhys, llAvailPhys, llTotalVirtual, llAvailVirtual,
+             GetCfgInfoInt(OS_CFGINFO_MEM_LOAD, 0), si.u32ProcessAffinity, si.u32SystemAffinity);
   Append(sizetLine);
 
   OsLogOsInfo& oi = m_slot.oslogosinfo;
@@ -247,10 +246,10 @@ void IdentityStore(COsLogImpl& a_poslogimpl, OsLogIdentity& a_oslogidentity, std
   OsSyncUnlock(&a_poslogimpl.m_lLockSettings);
 }
 
-void IdentityLoad(const OsLogIdentity& a_oslogidentity, const char** a_pszManufacturer,
-                  const char** a_pszProductFamily, const char** a_pszProductName, int32_t* a_plVersionMajor,
-                  int32_t* a_plVersionMinor, int32_t* a_plLanguage, int32_t* a_plCountry, const char** a_pszInfo,
-                  int32_t* a_plProtocolMajor, int32_t* a_plProtocolMinor, int32_t* a_plSupportedGroups) {
+void IdentityLoad(const OsLogIdentity& a_oslogidentity, const char** a_pszManufacturer, const char** a_pszProductFamily,
+                  const char** a_pszProductName, int32_t* a_plVersionMajor, int32_t* a_plVersionMinor,
+                  int32_t* a_plLanguage, int32_t* a_plCountry, const char** a_pszInfo, int32_t* a_plProtocolMajor,
+                  int32_t* a_plProtocolMinor, int32_t* a_plSupportedGroups) {
   if (a_pszManufacturer) *a_pszManufacturer = a_oslogidentity.szManufacturer;
   if (a_pszProductFamily) *a_pszProductFamily = a_oslogidentity.szProductFamily;
   if (a_pszProductName) *a_pszProductName = a_oslogidentity.szProductName;
@@ -272,15 +271,14 @@ void COsLog::DsIdentitySet(const char* a_szManufacturer, const char* a_szProduct
                            int32_t a_lSupportedGroups) {
   if (!m_poslogimpl) return;
   IdentityStore(*m_poslogimpl, m_poslogimpl->m_oslogidentityDs, m_poslogimpl->m_bDsIdentityDone, a_szManufacturer,
-                a_szProductFamily, a_szProductName, a_lVersionMajor, a_lVersionMinor, a_lLanguage, a_lCountry,
-                a_szInfo, a_lProtocolMajor, a_lProtocolMinor, a_lSupportedGroups);
+                a_szProductFamily, a_szProductName, a_lVersionMajor, a_lVersionMinor, a_lLanguage, a_lCountry, a_szInfo,
+                a_lProtocolMajor, a_lProtocolMinor, a_lSupportedGroups);
 }
 
 void COsLog::DsIdentityGet(const char** a_pszManufacturer, const char** a_pszProductFamily,
                            const char** a_pszProductName, int32_t* a_plVersionMajor, int32_t* a_plVersionMinor,
                            int32_t* a_plLanguage, int32_t* a_plCountry, const char** a_pszInfo,
-                           int32_t* a_plProtocolMajor, int32_t* a_plProtocolMinor,
-                           int32_t* a_plSupportedGroups) const {
+                           int32_t* a_plProtocolMajor, int32_t* a_plProtocolMinor, int32_t* a_plSupportedGroups) const {
   if (!m_poslogimpl) return;
   IdentityLoad(m_poslogimpl->m_oslogidentityDs, a_pszManufacturer, a_pszProductFamily, a_pszProductName,
                a_plVersionMajor, a_plVersionMinor, a_plLanguage, a_plCountry, a_pszInfo, a_plProtocolMajor,
@@ -293,8 +291,8 @@ void COsLog::AppIdentitySet(const char* a_szManufacturer, const char* a_szProduc
                             int32_t a_lSupportedGroups) {
   if (!m_poslogimpl) return;
   IdentityStore(*m_poslogimpl, m_poslogimpl->m_oslogidentityApp, m_poslogimpl->m_bAppIdentityDone, a_szManufacturer,
-                a_szProductFamily, a_szProductName, a_lVersionMajor, a_lVersionMinor, a_lLanguage, a_lCountry,
-                a_szInfo, a_lProtocolMajor, a_lProtocolMinor, a_lSupportedGroups);
+                a_szProductFamily, a_szProductName, a_lVersionMajor, a_lVersionMinor, a_lLanguage, a_lCountry, a_szInfo,
+                a_lProtocolMajor, a_lProtocolMinor, a_lSupportedGroups);
 }
 
 void COsLog::AppIdentityGet(const char** a_pszManufacturer, const char** a_pszProductFamily,

@@ -23,24 +23,24 @@ constexpr size_t OS_LOG_SLOT_TEXT = 4096;
 // buffers. A slot belongs to the thread whose id it holds; only that thread
 // touches the rest of it, inside the writer (bBusy set).
 struct OsLogSlot {
-  uint32_t u32LastError;                   // the caller's last-error value, printed
-  char szModule[OS_PATH_MAX];              // module name derived from the caller's source name
-  int32_t lLine;                           // caller's source line
-  OsTimeRecord ostimerecord;               // local time of the line
-  char szPath[OS_PATH_MAX];                // the log file as this line uses it
-  char szScratch[OS_PATH_MAX];             // folder steps
-  OsNativeChar szNative[OS_LOG_NATIVE_PATH]; // szPath in the system's form
-  bool bPathReady;                         // szPath and szNative are filled for this line
-  bool bPlainFileOnly;                     // szPath is the fall-back file: no links followed
-  char szLine[OS_LOG_SLOT_TEXT];           // the formatted prefix (or one header line)
-  uint8_t au8VersionBlock[OS_LOG_VERSION_BLOCK]; // a file-version block (header lines)
-  OsLogSystemInfo oslogsysteminfo;         // header lines: the machine
-  OsLogOsInfo oslogosinfo;                 // header lines: the system
-  std::atomic<uint32_t> u32ThreadId;       // owner thread; 0 = free
-  std::atomic<uint8_t> bBusy;              // the owner is inside the writer
-  char cMarker;                            // E, A, P or '.'
-  OsHandle hFile;                          // the log file while a line is written
-  uint32_t u32Written;                     // bytes of the last write
+  uint32_t u32LastError;                          // the caller's last-error value, printed
+  char szModule[OS_PATH_MAX];                     // module name derived from the caller's source name
+  int32_t lLine;                                  // caller's source line
+  OsTimeRecord ostimerecord;                      // local time of the line
+  char szPath[OS_PATH_MAX];                       // the log file as this line uses it
+  char szScratch[OS_PATH_MAX];                    // folder steps
+  OsNativeChar szNative[OS_LOG_NATIVE_PATH];      // szPath in the system's form
+  bool bPathReady;                                // szPath and szNative are filled for this line
+  bool bPlainFileOnly;                            // szPath is the fall-back file: no links followed
+  char szLine[OS_LOG_SLOT_TEXT];                  // the formatted prefix (or one header line)
+  uint8_t au8VersionBlock[OS_LOG_VERSION_BLOCK];  // a file-version block (header lines)
+  OsLogSystemInfo oslogsysteminfo;                // header lines: the machine
+  OsLogOsInfo oslogosinfo;                        // header lines: the system
+  std::atomic<uint32_t> u32ThreadId;              // owner thread; 0 = free
+  std::atomic<uint8_t> bBusy;                     // the owner is inside the writer
+  char cMarker;                                   // E, A, P or '.'
+  OsHandle hFile;                                 // the log file while a line is written
+  uint32_t u32Written;                            // bytes of the last write
 };
 
 class COsLogImpl {
@@ -85,7 +85,7 @@ public:
   char m_szFilterTokens[OS_LOG_FILTER_TEXT] = {};
   char m_szLogFile[OS_PATH_MAX] = {};
   char m_szDebugFilter[OS_LOG_FILTER_TEXT] = {};
-  bool m_bLogFileFallback = false;  // m_szLogFile is the fall-back file
+  bool m_bLogFileFallback = false;               // m_szLogFile is the fall-back file
   char m_szUniqueName[OS_LOG_UNIQUE_NAME] = {};  // set at creation only
 
   std::atomic<int32_t> m_lDebugGiven{0};
@@ -98,7 +98,7 @@ public:
   std::atomic<int32_t> m_bAppInfoDone{0};
   std::atomic<int32_t> m_bDllInfoDone{0};
   std::atomic<int32_t> m_bDsIdentityDone{1};
-  OsLogIdentity m_oslogidentityDs{};   // under m_lLockSettings
+  OsLogIdentity m_oslogidentityDs{};  // under m_lLockSettings
   std::atomic<int32_t> m_bAppIdentityDone{1};
   OsLogIdentity m_oslogidentityApp{};  // under m_lLockSettings
   std::atomic<int32_t> m_bRestart{1};

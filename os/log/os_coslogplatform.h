@@ -107,8 +107,7 @@ void OsLogPlatformOsInfo(OsLogOsInfo* a_poslogosinfo);
 
 // The four parts of the file version of the file (most significant first),
 // read through a_pBlock; zeros when it has none (always on POSIX).
-void OsLogPlatformFileVersion(const char* a_szPath, uint8_t* a_pBlock, size_t a_sizetBlock,
-                              uint16_t a_au16Version[4]);
+void OsLogPlatformFileVersion(const char* a_szPath, uint8_t* a_pBlock, size_t a_sizetBlock, uint16_t a_au16Version[4]);
 
 // The full path of the running program's file, in the library's form; ""
 // when it cannot be read.

@@ -152,12 +152,8 @@ bool IsVirtualFlags(int32_t a_eoslogflag) { return (a_eoslogflag & 0x7FFF) == OS
 void ReleaseBlock(const COsMemImpl* a_posmemimpl, EOSMEMTYPE a_eosmemtype, void* a_pvMem, const char* a_szFile,
                   int32_t a_lLine) {
   switch (a_eosmemtype) {
-    case OS_MEM_METHOD_MALLOC:
-      std::free(a_pvMem);
-      break;
-    case OS_MEM_METHOD_GLOBALALLOC:
-      OsMemPlatformGlobalFree(a_pvMem);
-      break;
+    case OS_MEM_METHOD_MALLOC: std::free(a_pvMem); break;
+    case OS_MEM_METHOD_GLOBALALLOC: OsMemPlatformGlobalFree(a_pvMem); break;
     case OS_MEM_METHOD_VIRTUAL:
       if (!OsMemPlatformVirtualFree(a_pvMem)) {
         OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "mem>>> VirtualFree failed...%s",
@@ -165,8 +161,7 @@ void ReleaseBlock(const COsMemImpl* a_posmemimpl, EOSMEMTYPE a_eosmemtype, void*
         ErrorHere(a_szFile, a_lLine);
       }
       break;
-    case OS_MEM_METHOD_EXTERNAL:
-      break;
+    case OS_MEM_METHOD_EXTERNAL: break;
     case OS_MEM_METHOD_DSM:
       if (PFNOSMEMFREE pfnfree = a_posmemimpl->m_pfnfree) {
         pfnfree(a_pvMem);
@@ -183,7 +178,8 @@ void ReleaseBlock(const COsMemImpl* a_posmemimpl, EOSMEMTYPE a_eosmemtype, void*
 }
 
 OS_MEM_COLD void TraceAlloc(const COsMemImpl* a_posmemimpl, int32_t a_lLevel, const char* a_szFile, int32_t a_lLine,
-                char a_cLetter, const char* a_szSign, const void* a_pvMem, size_t a_sizetSize, const char* a_szName) {
+                            char a_cLetter, const char* a_szSign, const void* a_pvMem, size_t a_sizetSize,
+                            const char* a_szName) {
   OsLogPrintf(OsServicesLog(), a_szFile, a_lLine, a_lLevel,
               "mem>>> %c%s AD:%s   SZ:%-9zu  AC:%-6u  FC:%-6u  CC:%-6u  CB:%-9zu  PB:%-9zu  FN:%s", a_cLetter, a_szSign,
               OsMemPointerText(a_pvMem).c_str(), a_sizetSize, a_posmemimpl->m_u32AC, a_posmemimpl->m_u32FC,
@@ -293,7 +289,8 @@ int32_t Enter(COsMemImpl* a_posmemimpl, const Obtained& a_obtained) {
   ++a_posmemimpl->m_u32AC;
   ++a_posmemimpl->m_u32CC;
   const int32_t lSlot = a_posmemimpl->SlotPut(a_obtained.pvMem, a_obtained.eosmemtype, a_obtained.sizetEntered);
-  if (lSlot < 0) [[unlikely]] TableFull(a_obtained.eosmemtype);
+  if (lSlot < 0) [[unlikely]]
+    TableFull(a_obtained.eosmemtype);
   a_posmemimpl->m_sizetCB += a_obtained.sizetEntered;
   if (a_posmemimpl->m_sizetCB > a_posmemimpl->m_sizetPB) a_posmemimpl->m_sizetPB = a_posmemimpl->m_sizetCB;
   return lSlot;
@@ -330,8 +327,7 @@ bool Pass(COsMemImpl* a_posmemimpl, OsMemPending& a_pending, void* a_pvMem, EOSM
   if (a_pending.pvMem.load(std::memory_order_relaxed) != a_pvMem) return false;
   const Obtained obtained{a_pvMem, a_pending.eosmemtype, a_pending.sizetEntered};
   a_pending.pvMem.store(nullptr, std::memory_order_release);
-  if (a_posmemimpl->m_index.FindEntry(obtained.pvMem) >= 0 ||
-      !a_posmemimpl->SlotPass(obtained.pvMem)) [[unlikely]] {
+  if (a_posmemimpl->m_index.FindEntry(obtained.pvMem) >= 0 || !a_posmemimpl->SlotPass(obtained.pvMem)) [[unlikely]] {
     Enter(a_posmemimpl, obtained);
     return false;
   }
@@ -388,8 +384,8 @@ OS_MEM_COLD void FreeForeign(const COsMemImpl* a_posmemimpl, void* a_pvMem, cons
   // A block handed to us by another module: released by the method these
   // flags choose on allocation, outside the table.
   if (OsLogDebugOn()) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> freeing value given to us by another DLL...%s",
-                OsMemPointerText(a_pvMem).c_str());
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG,
+                "mem>>> freeing value given to us by another DLL...%s", OsMemPointerText(a_pvMem).c_str());
   }
   ReleaseBlock(a_posmemimpl, IsVirtualFlags(a_eoslogflag) ? OS_MEM_METHOD_VIRTUAL : a_posmemimpl->m_eosmemtype, a_pvMem,
                a_szFile, a_lLine);
@@ -428,7 +424,8 @@ void* COsMem::OsMemAlloc(size_t a_sizetSize, const char* a_szFile, int32_t a_lLi
   // An ordinary block is entered by the next operation under the lock, which
   // is often its own release.
   const bool bQuiet = !lDebug && !(a_eoslogflag & OS_MEM_FLAG_EXTERNAL);
-  if (bQuiet && a_bLock && obtained.pvMem && PendingPut(posmemimpl, obtained)) [[likely]] return obtained.pvMem;
+  if (bQuiet && a_bLock && obtained.pvMem && PendingPut(posmemimpl, obtained)) [[likely]]
+    return obtained.pvMem;
 
   LockScope lock(posmemimpl, a_bLock);
   int32_t lSlot = -1;
@@ -482,7 +479,8 @@ void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, int
       ++posmemimpl->m_u32FC;
       --posmemimpl->m_u32CC;
       posmemimpl->m_sizetCB -= record.sizetSize;
-      if (lDebug) [[unlikely]] FreeTrace(posmemimpl, record, a_pvMem, a_szFile, a_lLine, a_eoslogflag);
+      if (lDebug) [[unlikely]]
+        FreeTrace(posmemimpl, record, a_pvMem, a_szFile, a_lLine, a_eoslogflag);
       if (eosmemtype == OS_MEM_METHOD_MEMORYMAP && !bExternal) [[unlikely]] {
         // A mapping's release needs its record, so it happens before the slot is cleared.
         OsMemMapRelease(record, a_szFile, a_lLine);
@@ -560,8 +558,7 @@ void* COsMem::Lock(void* a_handle) {
   if (lSlot < 0) return pfnlock ? pfnlock(a_handle) : OsMemPlatformGlobalLock(a_handle);
   const EOSMEMTYPE eosmemtype = posmemimpl->m_aosmemrecord[lSlot].eosmemtype;
   switch (eosmemtype) {
-    case OS_MEM_METHOD_GLOBALALLOC:
-      return OsMemPlatformGlobalLock(a_handle);
+    case OS_MEM_METHOD_GLOBALALLOC: return OsMemPlatformGlobalLock(a_handle);
     case OS_MEM_METHOD_DSM:
       if (pfnlock) return pfnlock(a_handle);
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> m_pfnlock is null...");
@@ -596,9 +593,7 @@ void COsMem::Unlock(void* a_handle) {
   }
   const EOSMEMTYPE eosmemtype = posmemimpl->m_aosmemrecord[lSlot].eosmemtype;
   switch (eosmemtype) {
-    case OS_MEM_METHOD_GLOBALALLOC:
-      OsMemPlatformGlobalUnlock(a_handle);
-      break;
+    case OS_MEM_METHOD_GLOBALALLOC: OsMemPlatformGlobalUnlock(a_handle); break;
     case OS_MEM_METHOD_DSM:
       if (pfnunlock) {
         pfnunlock(a_handle);
@@ -637,8 +632,7 @@ EOSSTS COsMem::SetAccess(void* a_pvMem, int32_t a_eosmemaccess) {
     return OS_STS_FAILURE;
   }
   switch (OsMemPlatformProtect(a_pvMem, a_eosmemaccess == OS_MEM_ACCESS_READONLY)) {
-    case OS_MEM_PROTECT_DONE:
-      return OS_STS_SUCCESS;
+    case OS_MEM_PROTECT_DONE: return OS_STS_SUCCESS;
     case OS_MEM_PROTECT_QUERYFAILED:
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> VirtualQuery failed...");
       return OS_STS_FAILURE;
@@ -749,10 +743,11 @@ EOSSTS COsMem::SettingsGetByName(const char* a_szFile, OsMemSettings* a_posmemse
     }
   }
   if (!a_bQuiet) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Manage didn't find mapping...<%s>", a_szFile);
-  } else if (OsLogDebugOn()) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "mem>>> Manage didn't find mapping (this is okay)...<%s>",
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> Manage didn't find mapping...<%s>",
                 a_szFile);
+  } else if (OsLogDebugOn()) {
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG,
+                "mem>>> Manage didn't find mapping (this is okay)...<%s>", a_szFile);
   }
   return OS_STS_FAILURE;
 }
@@ -869,8 +864,8 @@ void* Reserve(uint64_t a_u64Size) {
     return nullptr;
   }
   if (a_u64Size > SIZE_MAX) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "mem>>> a_u64Size does not fit the address space...%llu",
-                static_cast<unsigned long long>(a_u64Size));
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT,
+                "mem>>> a_u64Size does not fit the address space...%llu", static_cast<unsigned long long>(a_u64Size));
     return nullptr;
   }
   void* pv = OsMemPlatformReserve(static_cast<size_t>(a_u64Size));

@@ -100,20 +100,20 @@ enum EOSMEMACCESS : int32_t {
 
 // Shared-memory modes of the process (SharedModeExchange).
 enum : int32_t {
-  OS_SHAREDMODE_UNDEFINED = 0,             // decided at the first shared block
-  OS_SHAREDMODE_MAPFILEASNEEDED = 1,       // file mappings, views as requested
-  OS_SHAREDMODE_MAPFILEALL = 2,            // file mappings, whole views
-  OS_SHAREDMODE_MAPPAGEFILEASNEEDED = 3,   // page-file mappings and link files, views as requested
-  OS_SHAREDMODE_MAPPAGEFILEALL = 4,        // page-file mappings and link files, whole views
+  OS_SHAREDMODE_UNDEFINED = 0,            // decided at the first shared block
+  OS_SHAREDMODE_MAPFILEASNEEDED = 1,      // file mappings, views as requested
+  OS_SHAREDMODE_MAPFILEALL = 2,           // file mappings, whole views
+  OS_SHAREDMODE_MAPPAGEFILEASNEEDED = 3,  // page-file mappings and link files, views as requested
+  OS_SHAREDMODE_MAPPAGEFILEALL = 4,       // page-file mappings and link files, whole views
   OS_SHAREDMODE_LAST = 5,
 };
 
 // How OsMemSharedAlloc finds its file (a_eossharedalloc).
 enum : int32_t {
-  OS_SHAREDALLOC_CREATEFILE = 1,   // create, replacing an existing file; the file stays
-  OS_SHAREDALLOC_CREATE = 2,       // the same; the file goes with its creator's block; may use the page file
-  OS_SHAREDALLOC_OPEN = 3,         // an existing file
-  OS_SHAREDALLOC_OPENALWAYS = 4,   // open, creating the file when missing
+  OS_SHAREDALLOC_CREATEFILE = 1,  // create, replacing an existing file; the file stays
+  OS_SHAREDALLOC_CREATE = 2,      // the same; the file goes with its creator's block; may use the page file
+  OS_SHAREDALLOC_OPEN = 3,        // an existing file
+  OS_SHAREDALLOC_OPENALWAYS = 4,  // open, creating the file when missing
 };
 
 // The lock on the first byte of the file (a_eossharedlock).
@@ -124,19 +124,19 @@ enum : int32_t {
 };
 
 // Flags of OsMemSharedAlloc (one byte).
-constexpr uint8_t OS_SHAREDFLAG_WHOLE = 0x1;        // view the whole mapping, point into it
-constexpr uint8_t OS_SHAREDFLAG_PAGEFILE = 0x2;     // page-file memory; the named file holds the link text
-constexpr uint8_t OS_SHAREDFLAG_NOPAGEFILE = 0x4;   // never create through the page file; no link detection
-constexpr uint8_t OS_SHAREDFLAG_NOLINK = 0x8;       // no link detection on open
-constexpr uint8_t OS_SHAREDFLAG_READONLY = 0x10;    // OS_SHAREDALLOC_OPEN for reading only
-constexpr uint8_t OS_SHAREDFLAG_SETSIZE = 0x20;     // OS_SHAREDALLOC_OPEN also sets the file's size
-constexpr uint8_t OS_SHAREDFLAG_COPYONWRITE = 0x40; // writes stay in this process
-constexpr uint8_t OS_SHAREDFLAG_TRUNCATE = 0x80;    // the release cuts the file to the block's size
+constexpr uint8_t OS_SHAREDFLAG_WHOLE = 0x1;         // view the whole mapping, point into it
+constexpr uint8_t OS_SHAREDFLAG_PAGEFILE = 0x2;      // page-file memory; the named file holds the link text
+constexpr uint8_t OS_SHAREDFLAG_NOPAGEFILE = 0x4;    // never create through the page file; no link detection
+constexpr uint8_t OS_SHAREDFLAG_NOLINK = 0x8;        // no link detection on open
+constexpr uint8_t OS_SHAREDFLAG_READONLY = 0x10;     // OS_SHAREDALLOC_OPEN for reading only
+constexpr uint8_t OS_SHAREDFLAG_SETSIZE = 0x20;      // OS_SHAREDALLOC_OPEN also sets the file's size
+constexpr uint8_t OS_SHAREDFLAG_COPYONWRITE = 0x40;  // writes stay in this process
+constexpr uint8_t OS_SHAREDFLAG_TRUNCATE = 0x80;     // the release cuts the file to the block's size
 
 // Flags of a mapped block's record.
-constexpr uint32_t OS_MAPFLAG_LOCKED = 0x1;       // this process holds the lock on the file's first byte
+constexpr uint32_t OS_MAPFLAG_LOCKED = 0x1;  // this process holds the lock on the file's first byte
 constexpr uint32_t OS_MAPFLAG_WHOLE = 0x2;
-constexpr uint32_t OS_MAPFLAG_READONLY = 0x4;     // the view is read-only
+constexpr uint32_t OS_MAPFLAG_READONLY = 0x4;  // the view is read-only
 constexpr uint32_t OS_MAPFLAG_COPYONWRITE = 0x8;
 constexpr uint32_t OS_MAPFLAG_TRUNCATE = 0x80;
 
@@ -149,22 +149,22 @@ constexpr size_t OS_MEM_NAME_MAX = OS_PATH_MAX;
 
 // A copy of one record of the table.
 struct OsMemSettings {
-  int32_t lSlot;              // 0 to OS_MEM_SLOTS - 1
-  void* pvAddress;            // block address
-  EOSMEMTYPE eosmemtype;      // method of the block
-  size_t sizetSize;           // size entered for the block
-  size_t sizetOffset;         // offset of a file view, else 0
-  size_t sizetView;           // size of a file view, else the size
+  int32_t lSlot;                 // 0 to OS_MEM_SLOTS - 1
+  void* pvAddress;               // block address
+  EOSMEMTYPE eosmemtype;         // method of the block
+  size_t sizetSize;              // size entered for the block
+  size_t sizetOffset;            // offset of a file view, else 0
+  size_t sizetView;              // size of a file view, else the size
   char szName[OS_MEM_NAME_MAX];  // name of a mapping or named block, else empty
 };
 
 // The counters of a manager.
 struct OsMemCounters {
-  uint32_t u32AC;     // allocation calls, failed ones included
-  uint32_t u32CC;     // blocks held
-  size_t sizetCB;     // bytes held
-  size_t sizetPB;     // peak of sizetCB
-  uint32_t u32FC;     // releases
+  uint32_t u32AC;  // allocation calls, failed ones included
+  uint32_t u32CC;  // blocks held
+  size_t sizetCB;  // bytes held
+  size_t sizetPB;  // peak of sizetCB
+  uint32_t u32FC;  // releases
   friend bool operator==(const OsMemCounters&, const OsMemCounters&) = default;
 };
 

@@ -23,9 +23,7 @@ bool RunFits(uint64_t a_u64Size, uint64_t a_u64First, uint64_t a_u64Count) {
   return a_u64First <= u64Bits && a_u64Count <= u64Bits - a_u64First;
 }
 
-inline bool BitGet(const uint8_t* a_pb, uint64_t a_u64Bit) {
-  return (a_pb[a_u64Bit >> 3] >> (7 - (a_u64Bit & 7))) & 1;
-}
+inline bool BitGet(const uint8_t* a_pb, uint64_t a_u64Bit) { return (a_pb[a_u64Bit >> 3] >> (7 - (a_u64Bit & 7))) & 1; }
 
 inline void BitPut(uint8_t* a_pb, uint64_t a_u64Bit, bool a_bValue) {
   const uint8_t bMask = static_cast<uint8_t>(0x80 >> (a_u64Bit & 7));
@@ -38,8 +36,7 @@ inline void BitPut(uint8_t* a_pb, uint64_t a_u64Bit, bool a_bValue) {
 
 }  // namespace
 
-int32_t OsMemSetBits(void* a_pvBuffer, uint64_t a_u64Size, uint64_t a_u64First, uint64_t a_u64Count,
-                     uint8_t a_bValue) {
+int32_t OsMemSetBits(void* a_pvBuffer, uint64_t a_u64Size, uint64_t a_u64First, uint64_t a_u64Count, uint8_t a_bValue) {
   if (!a_pvBuffer || a_u64Size == 0 || a_u64Count == 0 || !RunFits(a_u64Size, a_u64First, a_u64Count)) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "OsMemCpyBits failed...%s %llu %llu %llu %d",
                 OsMemPointerText(a_pvBuffer).c_str(), static_cast<unsigned long long>(a_u64Size),
@@ -64,11 +61,11 @@ int32_t OsMemCpyBits(void* a_pvDst, uint64_t a_u64DstSize, uint64_t a_u64DstFirs
                      uint64_t a_u64SrcSize, uint64_t a_u64SrcFirst, uint64_t a_u64Count) {
   if (!a_pvDst || !a_pvSrc || a_u64DstSize == 0 || a_u64SrcSize == 0 || a_u64Count == 0 ||
       !RunFits(a_u64DstSize, a_u64DstFirst, a_u64Count) || !RunFits(a_u64SrcSize, a_u64SrcFirst, a_u64Count)) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "OsMemCpyBits failed...%s %llu %llu %s %llu %llu %llu",
-                OsMemPointerText(a_pvDst).c_str(), static_cast<unsigned long long>(a_u64DstSize),
-                static_cast<unsigned long long>(a_u64DstFirst), OsMemPointerText(a_pvSrc).c_str(),
-                static_cast<unsigned long long>(a_u64SrcSize), static_cast<unsigned long long>(a_u64SrcFirst),
-                static_cast<unsigned long long>(a_u64Count));
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT,
+                "OsMemCpyBits failed...%s %llu %llu %s %llu %llu %llu", OsMemPointerText(a_pvDst).c_str(),
+                static_cast<unsigned long long>(a_u64DstSize), static_cast<unsigned long long>(a_u64DstFirst),
+                OsMemPointerText(a_pvSrc).c_str(), static_cast<unsigned long long>(a_u64SrcSize),
+                static_cast<unsigned long long>(a_u64SrcFirst), static_cast<unsigned long long>(a_u64Count));
     return 1;
   }
   uint8_t* pbDst = static_cast<uint8_t*>(a_pvDst);

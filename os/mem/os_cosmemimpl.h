@@ -14,15 +14,15 @@
 
 // One record of the table.
 struct OsMemRecord {
-  EOSMEMTYPE eosmemtype;          // method of the block
-  void* pvAddress;                // block address (kept after release)
-  size_t sizetSize;               // size entered for the block
-  size_t sizetOffset;             // offset of a file view, else 0
-  size_t sizetView;               // size of a file view, else the size
-  char szName[OS_MEM_NAME_MAX];   // name of a mapping or named block, else empty
-  uint32_t u32MapFlags;           // flags of a mapping
-  OsHandle hFile;                 // file behind a mapping
-  OsHandle hMapping;              // file-mapping object
+  EOSMEMTYPE eosmemtype;         // method of the block
+  void* pvAddress;               // block address (kept after release)
+  size_t sizetSize;              // size entered for the block
+  size_t sizetOffset;            // offset of a file view, else 0
+  size_t sizetView;              // size of a file view, else the size
+  char szName[OS_MEM_NAME_MAX];  // name of a mapping or named block, else empty
+  uint32_t u32MapFlags;          // flags of a mapping
+  OsHandle hFile;                // file behind a mapping
+  OsHandle hMapping;             // file-mapping object
 };
 
 // Block address -> slot. Open addressing with linear probing in a fixed array

@@ -41,7 +41,7 @@ enum EOSMEMLINK : int32_t {
   OS_MEM_LINK_NOPID = 3,     // a tag is missing or its value is not complete
   OS_MEM_LINK_NOMAPHANDLE = 4,
   OS_MEM_LINK_NOMAXSIZE = 5,
-  OS_MEM_LINK_BADPID = 6,    // a value is zero, not a number or beyond 32 bits
+  OS_MEM_LINK_BADPID = 6,  // a value is zero, not a number or beyond 32 bits
   OS_MEM_LINK_BADMAPHANDLE = 7,
   OS_MEM_LINK_BADMAXSIZE = 8,
 };

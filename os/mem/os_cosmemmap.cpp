@@ -39,8 +39,8 @@ constexpr int32_t kSectionMain = 1;
 constexpr int32_t kTagForceMemoryMap = 105;
 constexpr int32_t kOsIdWin2K = 7;  // the system id whose default is plain file mappings
 
-const char* const kModeNames[] = {"OS_SHAREDMODE_UNDEFINED", "OS_SHAREDMODE_MAPFILEASNEEDED",
-                                  "OS_SHAREDMODE_MAPFILEALL", "OS_SHAREDMODE_MAPPAGEFILEASNEEDED",
+const char* const kModeNames[] = {"OS_SHAREDMODE_UNDEFINED",      "OS_SHAREDMODE_MAPFILEASNEEDED",
+                                  "OS_SHAREDMODE_MAPFILEALL",     "OS_SHAREDMODE_MAPPAGEFILEASNEEDED",
                                   "OS_SHAREDMODE_MAPPAGEFILEALL", "OS_SHAREDMODE_LAST"};
 
 template <class... Args>
@@ -165,8 +165,8 @@ bool MakeMapping(Request& a_request, Obtained& a_obtained, size_t a_sizetGranula
     const uint64_t u64Rounded = RoundUp(a_request.u64Size, a_sizetGranularity);
     a_obtained.hMapping = OsMemPlatformMapCreate(OS_MEM_NO_HANDLE, u64Rounded, OsMemMapAccess::kReadWrite);
     if (a_obtained.hMapping == OS_MEM_NO_HANDLE) {
-      Assert(__LINE__, "mem>>> CreateFileMapping (pagefile) failed (size = %d)...<%s>",
-             static_cast<int>(u64Rounded), szName);
+      Assert(__LINE__, "mem>>> CreateFileMapping (pagefile) failed (size = %d)...<%s>", static_cast<int>(u64Rounded),
+             szName);
       return false;
     }
     char szText[OS_MEM_LINK_TEXT];
@@ -246,16 +246,15 @@ bool MakeMapping(Request& a_request, Obtained& a_obtained, size_t a_sizetGranula
       return false;
     }
     uint64_t u64Held = 0;
-    switch (OsMemPlatformMapLinkOpen(osmemlink.u32Pid, osmemlink.u32MapHandle, a_obtained.hFile,
-                                     &a_obtained.hMapping, &u64Held)) {
+    switch (OsMemPlatformMapLinkOpen(osmemlink.u32Pid, osmemlink.u32MapHandle, a_obtained.hFile, &a_obtained.hMapping,
+                                     &u64Held)) {
       case OsMemLinkReach::kNoProcess:
         Assert(__LINE__, "mem>>> OpenProcess failed...<%s> <%s>", szName, szText);
         return false;
       case OsMemLinkReach::kNoHandle:
         Assert(__LINE__, "mem>>> DuplicateHandle failed...<%s> <%s>", szName, szText);
         return false;
-      case OsMemLinkReach::kDone:
-        break;
+      case OsMemLinkReach::kDone: break;
     }
     if (osmemlink.u32MaxSize > u64Held) {
       // The text is anyone's: it may not claim more than the mapping holds.
@@ -268,8 +267,7 @@ bool MakeMapping(Request& a_request, Obtained& a_obtained, size_t a_sizetGranula
   }
 
   // An ordinary mapping of the file, or of the page file without a name.
-  const uint64_t u64Mapping =
-      a_request.bReadOnly ? a_request.u64Size : RoundUp(a_request.u64Size, a_sizetGranularity);
+  const uint64_t u64Mapping = a_request.bReadOnly ? a_request.u64Size : RoundUp(a_request.u64Size, a_sizetGranularity);
   a_obtained.hMapping = OsMemPlatformMapCreate(a_obtained.hFile, u64Mapping, Access(a_request.bReadOnly, bCopy));
   if (a_obtained.hMapping == OS_MEM_NO_HANDLE) {
     Assert(__LINE__, "mem>>> CreateFileMapping failed...<%s>", szName);
@@ -289,13 +287,23 @@ bool OpenFile(Request& a_request, Obtained& a_obtained, size_t a_sizetGranularit
   OsMemMapOpen osmemmapopen = OsMemMapOpen::kOpen;
   int iDisposition = 3;
   switch (a_request.eossharedalloc) {
-    case OS_SHAREDALLOC_CREATEFILE: osmemmapopen = OsMemMapOpen::kCreate; iDisposition = 2; break;
-    case OS_SHAREDALLOC_CREATE: osmemmapopen = OsMemMapOpen::kCreateTemp; iDisposition = 2; break;
-    case OS_SHAREDALLOC_OPEN: osmemmapopen = OsMemMapOpen::kOpen; iDisposition = 3; break;
-    case OS_SHAREDALLOC_OPENALWAYS: osmemmapopen = OsMemMapOpen::kOpenAlways; iDisposition = 4; break;
-    default:
-      Assert(__LINE__, "mem>>> Unrecognized a_eossharedalloc...<%d>", a_request.eossharedalloc);
-      return false;
+    case OS_SHAREDALLOC_CREATEFILE:
+      osmemmapopen = OsMemMapOpen::kCreate;
+      iDisposition = 2;
+      break;
+    case OS_SHAREDALLOC_CREATE:
+      osmemmapopen = OsMemMapOpen::kCreateTemp;
+      iDisposition = 2;
+      break;
+    case OS_SHAREDALLOC_OPEN:
+      osmemmapopen = OsMemMapOpen::kOpen;
+      iDisposition = 3;
+      break;
+    case OS_SHAREDALLOC_OPENALWAYS:
+      osmemmapopen = OsMemMapOpen::kOpenAlways;
+      iDisposition = 4;
+      break;
+    default: Assert(__LINE__, "mem>>> Unrecognized a_eossharedalloc...<%d>", a_request.eossharedalloc); return false;
   }
   bool bExisted = false;
   a_obtained.hFile = OsMemPlatformMapFileOpen(a_request.szName, osmemmapopen, &a_request.bReadOnly, &bExisted);
@@ -314,17 +322,14 @@ bool OpenFile(Request& a_request, Obtained& a_obtained, size_t a_sizetGranularit
       // Held elsewhere is no failure: the block is simply not marked locked.
       a_obtained.bLocked = OsMemPlatformMapFileLock(a_obtained.hFile);
       break;
-    default:
-      Assert(__LINE__, "mem>>> Unrecognized a_eossharedlock...<%d>", a_request.eossharedlock);
-      return false;
+    default: Assert(__LINE__, "mem>>> Unrecognized a_eossharedlock...<%d>", a_request.eossharedlock); return false;
   }
 
   uint64_t u64File = 0;
   OsMemPlatformMapFileSize(a_obtained.hFile, &u64File);
   const bool bOpen = a_request.eossharedalloc == OS_SHAREDALLOC_OPEN;
   if (bOpen && a_request.u64Size == 0) a_request.u64Size = u64File;
-  if (bOpen && u64File < OS_MEM_LINK_TEXT &&
-      !(a_request.u8Flags & (OS_SHAREDFLAG_NOPAGEFILE | OS_SHAREDFLAG_NOLINK))) {
+  if (bOpen && u64File < OS_MEM_LINK_TEXT && !(a_request.u8Flags & (OS_SHAREDFLAG_NOPAGEFILE | OS_SHAREDFLAG_NOLINK))) {
     a_request.u8Flags |= OS_SHAREDFLAG_PAGEFILE;
   }
   if (!(a_request.u8Flags & OS_SHAREDFLAG_PAGEFILE) && (!bOpen || (a_request.u8Flags & OS_SHAREDFLAG_SETSIZE))) {
@@ -334,11 +339,8 @@ bool OpenFile(Request& a_request, Obtained& a_obtained, size_t a_sizetGranularit
       case OsMemSetSize::kPointerFailed:
         Assert(__LINE__, "mem>>> SetFilePointer failed...%d", static_cast<int>(u64Rounded));
         break;
-      case OsMemSetSize::kEndFailed:
-        Assert(__LINE__, "mem>>> SetEndOfFile failed...");
-        break;
-      case OsMemSetSize::kDone:
-        break;
+      case OsMemSetSize::kEndFailed: Assert(__LINE__, "mem>>> SetEndOfFile failed..."); break;
+      case OsMemSetSize::kDone: break;
     }
   }
   return true;
@@ -359,8 +361,7 @@ void* SharedAllocLocked(COsMemImpl& a_osmemimpl, Request& a_request, int32_t a_l
       ((a_lForce & 0x2) || lMode == OS_SHAREDMODE_MAPPAGEFILEASNEEDED || lMode == OS_SHAREDMODE_MAPPAGEFILEALL)) {
     a_request.u8Flags |= OS_SHAREDFLAG_PAGEFILE;
   }
-  a_request.bReadOnly =
-      a_request.eossharedalloc == OS_SHAREDALLOC_OPEN && (a_request.u8Flags & OS_SHAREDFLAG_READONLY);
+  a_request.bReadOnly = a_request.eossharedalloc == OS_SHAREDALLOC_OPEN && (a_request.u8Flags & OS_SHAREDFLAG_READONLY);
 
   const size_t sizetGranularity = a_osmemimpl.m_sizetGranularity;
   Obtained obtained;
@@ -392,16 +393,15 @@ void* SharedAllocLocked(COsMemImpl& a_osmemimpl, Request& a_request, int32_t a_l
     const OsMemMapAccess osmemmapaccess = Access(a_request.bReadOnly, bCopy);
     if (bWhole) {
       obtained.sizetView = static_cast<size_t>(u64Size);
-      obtained.pvView = u64Offset < u64Size ? OsMemPlatformMapView(obtained.hMapping, 0, obtained.sizetView,
-                                                                   osmemmapaccess)
-                                            : nullptr;
+      obtained.pvView = u64Offset < u64Size
+                            ? OsMemPlatformMapView(obtained.hMapping, 0, obtained.sizetView, osmemmapaccess)
+                            : nullptr;
       if (obtained.pvView) pcAddress = static_cast<char*>(obtained.pvView) + u64Offset;
     } else {
       const uint64_t u64Aligned = RoundDown(u64Offset, sizetGranularity);
       obtained.sizetView = static_cast<size_t>(u64View + (u64Offset - u64Aligned));
-      obtained.pvView = u64View ? OsMemPlatformMapView(obtained.hMapping, u64Aligned, obtained.sizetView,
-                                                       osmemmapaccess)
-                                : nullptr;
+      obtained.pvView =
+          u64View ? OsMemPlatformMapView(obtained.hMapping, u64Aligned, obtained.sizetView, osmemmapaccess) : nullptr;
       if (obtained.pvView) pcAddress = static_cast<char*>(obtained.pvView) + (u64Offset - u64Aligned);
     }
     if (!pcAddress) {
@@ -473,9 +473,9 @@ bool NullAddress(const void* a_pvMem) {
 
 }  // namespace
 
-void* COsMem::OsMemSharedAlloc(int32_t a_eossharedalloc, const char* a_szName, uint64_t a_u64Size,
-                               uint64_t a_u64Offset, int64_t a_llView, int32_t a_eossharedlock, uint8_t a_u8Flags,
-                               const char* a_szFile, int32_t a_lLine) {
+void* COsMem::OsMemSharedAlloc(int32_t a_eossharedalloc, const char* a_szName, uint64_t a_u64Size, uint64_t a_u64Offset,
+                               int64_t a_llView, int32_t a_eossharedlock, uint8_t a_u8Flags, const char* a_szFile,
+                               int32_t a_lLine) {
   if (NullImpl(m_posmemimpl)) return nullptr;
   if (a_eossharedalloc != OS_SHAREDALLOC_OPEN && a_llView <= 0) {
     Assert(__LINE__, "mem>>> a_sizetView can only be -1 for OS_SHAREDALLOC_OPEN...");

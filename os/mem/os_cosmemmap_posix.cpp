@@ -83,7 +83,8 @@ void OsMemPlatformMapFileClose(OsHandle a_hFile, const char* a_szName, bool a_bR
     // have put another item there meanwhile.
     std::string szLast;
     OsFd osfdFolder(OsFdOpenParent(OsPlatformNativePath(a_szName).c_str(), szLast));
-    struct stat stOpen {}, stNamed {};
+    struct stat stOpen {
+    }, stNamed{};
     if (osfdFolder && fstat(a_hFile, &stOpen) == 0 &&
         fstatat(osfdFolder.Get(), szLast.c_str(), &stNamed, AT_SYMLINK_NOFOLLOW) == 0 &&
         stOpen.st_dev == stNamed.st_dev && stOpen.st_ino == stNamed.st_ino) {
@@ -205,7 +206,8 @@ OsMemLinkReach OsMemPlatformMapLinkOpen(uint32_t a_u32Pid, uint32_t a_u32Handle,
   // Whoever wrote the link may name only a process of their own.
   char szProc[64];
   std::snprintf(szProc, sizeof(szProc), "/proc/%u", static_cast<unsigned>(a_u32Pid));
-  struct stat stLink {}, stProcess {};
+  struct stat stLink {
+  }, stProcess{};
   if (fstat(a_hLinkFile, &stLink) != 0 || stat(szProc, &stProcess) != 0) {
     Fail();
     return OsMemLinkReach::kNoProcess;

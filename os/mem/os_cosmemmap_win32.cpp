@@ -43,9 +43,9 @@ OsHandle OsMemPlatformMapFileOpen(const char* a_szName, OsMemMapOpen a_osmemmapo
     if (hfile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) *a_pbReadOnly = false;
   }
   if (!*a_pbReadOnly) {
-    hfile = CreateFileW(szNative.c_str(), GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, dwDisposition, dwFlags,
-                        nullptr);
+    hfile =
+        CreateFileW(szNative.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, dwDisposition, dwFlags, nullptr);
   }
   if (hfile == INVALID_HANDLE_VALUE) return nullptr;
   *a_pbExisted = dwDisposition == OPEN_EXISTING || GetLastError() == ERROR_ALREADY_EXISTS;
@@ -104,9 +104,7 @@ void* OsMemPlatformMapView(OsHandle a_hMapping, uint64_t a_u64Offset, size_t a_s
 
 bool OsMemPlatformMapUnview(void* a_pvBase, size_t) { return UnmapViewOfFile(a_pvBase) != 0; }
 
-bool OsMemPlatformMapFlush(void* a_pvMem, size_t a_sizetLength) {
-  return FlushViewOfFile(a_pvMem, a_sizetLength) != 0;
-}
+bool OsMemPlatformMapFlush(void* a_pvMem, size_t a_sizetLength) { return FlushViewOfFile(a_pvMem, a_sizetLength) != 0; }
 
 OsMemLinkReach OsMemPlatformMapLinkOpen(uint32_t a_u32Pid, uint32_t a_u32Handle, OsHandle, OsHandle* a_phMapping,
                                         uint64_t* a_pu64Size) {
@@ -114,9 +112,8 @@ OsMemLinkReach OsMemPlatformMapLinkOpen(uint32_t a_u32Pid, uint32_t a_u32Handle,
   HANDLE hprocess = OpenProcess(PROCESS_DUP_HANDLE, FALSE, a_u32Pid);
   if (!hprocess) return OsMemLinkReach::kNoProcess;
   HANDLE hmapping = nullptr;
-  const BOOL bDuplicated =
-      DuplicateHandle(hprocess, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(a_u32Handle)), GetCurrentProcess(),
-                      &hmapping, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  const BOOL bDuplicated = DuplicateHandle(hprocess, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(a_u32Handle)),
+                                           GetCurrentProcess(), &hmapping, 0, FALSE, DUPLICATE_SAME_ACCESS);
   CloseHandle(hprocess);
   if (!bDuplicated) return OsMemLinkReach::kNoHandle;
   // What the mapping holds: a whole view of it shows its size, and a handle

@@ -45,10 +45,10 @@ enum class OsMemMapAccess {
 
 // How the named file is found or made (the values of a_eossharedalloc).
 enum class OsMemMapOpen {
-  kCreate,       // create, replacing an existing file
-  kCreateTemp,   // the same; the file goes when its creator lets it go
-  kOpen,         // an existing file only
-  kOpenAlways,   // open, creating the file when missing
+  kCreate,      // create, replacing an existing file
+  kCreateTemp,  // the same; the file goes when its creator lets it go
+  kOpen,        // an existing file only
+  kOpenAlways,  // open, creating the file when missing
 };
 
 constexpr OsHandle OS_MEM_NO_HANDLE =

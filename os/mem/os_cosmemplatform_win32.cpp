@@ -105,7 +105,8 @@ public:
       lstrcatW(wszPath, L"\\psapi.dll");
       m_hmodule = LoadLibraryW(wszPath);
     }
-    if (!m_hmodule) OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "mem>>> sorry, can't find psapi.dll...");
+    if (!m_hmodule)
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "mem>>> sorry, can't find psapi.dll...");
   }
   ~Psapi() {
     if (m_hmodule) FreeLibrary(m_hmodule);
@@ -148,8 +149,8 @@ bool OsMemPlatformWorkingSet(OsMemPage* a_posmempage, size_t a_sizetRoom, size_t
   HGLOBAL hglobal = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizetBytes);
   if (!hglobal) return false;
   ULONG_PTR* pulptr = static_cast<ULONG_PTR*>(hglobal);
-  const bool bRead = pfnQuery(GetCurrentProcess(), pulptr, static_cast<DWORD>(sizetBytes)) ||
-                     GetLastError() == ERROR_BAD_LENGTH;
+  const bool bRead =
+      pfnQuery(GetCurrentProcess(), pulptr, static_cast<DWORD>(sizetBytes)) || GetLastError() == ERROR_BAD_LENGTH;
   SetLastError(ERROR_SUCCESS);
   if (bRead) {
     *a_psizetCount = pulptr[0];
@@ -198,8 +199,7 @@ bool OsMemPlatformModules(OsMemModule* a_posmemmodule, size_t a_sizetRoom, size_
 
 void OsMemPlatformModuleFile(bool a_bHost, char* a_szPath, size_t a_sizetPath) {
   wchar_t wszName[MAX_PATH + 1];
-  const DWORD dwLength =
-      GetModuleFileNameW(a_bHost ? static_cast<HMODULE>(GetModule()) : nullptr, wszName, MAX_PATH);
+  const DWORD dwLength = GetModuleFileNameW(a_bHost ? static_cast<HMODULE>(GetModule()) : nullptr, wszName, MAX_PATH);
   wszName[dwLength <= MAX_PATH ? dwLength : 0] = L'\0';
   const std::string szName = OsPlatformLibraryPath(wszName);
   lstrcpynA(a_szPath, szName.c_str(), static_cast<int>(a_sizetPath));

@@ -48,8 +48,7 @@ bool ReportPath(char* a_szPath, size_t a_sizetCapacity, const char* a_szDirector
   const size_t sizetDirectory = std::strlen(a_szDirectory);
   const bool bSeparator = sizetDirectory > 0 && !OsPlatformIsSeparator(a_szDirectory[sizetDirectory - 1]);
   const int32_t lLength = SStrPrintf(a_szPath, a_sizetCapacity, "%s%s%.*s%s%s", a_szDirectory, bSeparator ? "\\" : "",
-                                     static_cast<int>(sizetStem), a_szName, a_szStamp,
-                                     szExtension ? szExtension : "");
+                                     static_cast<int>(sizetStem), a_szName, a_szStamp, szExtension ? szExtension : "");
   return lLength >= 0;
 }
 
@@ -130,8 +129,8 @@ void Tilde(OsMemText& a_osmemtext) {
 
 void Title(const OsTimeRecord& a_ostimerecord, OsMemText& a_osmemtext) {
   const OsTimeRecord& t = a_ostimerecord;
-  a_osmemtext.Printf("ZOR Memory Dump (%04d/%02d/%02d %02d:%02d:%02d.%03d)\r\n\r\n", t.wYear, t.wMonth, t.wDay,
-                     t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  a_osmemtext.Printf("ZOR Memory Dump (%04d/%02d/%02d %02d:%02d:%02d.%03d)\r\n\r\n", t.wYear, t.wMonth, t.wDay, t.wHour,
+                     t.wMinute, t.wSecond, t.wMilliseconds);
 }
 
 void TopList(const char* a_szTitle, const OsMemChunk (&a_aosmemchunk)[OS_MEM_TOP], OsMemText& a_osmemtext) {
@@ -186,10 +185,22 @@ void OsMemScan(const OsMemPage* a_posmempage, size_t a_sizetPages, uint64_t a_u6
 char OsMemPageLetter(uint32_t a_u32Protect, bool a_bShared) {
   char c;
   switch (a_u32Protect & 0x1F) {
-    case 0: case 8: case 16: case 24: c = '?'; break;
-    case 1: case 9: c = 'r'; break;
-    case 2: case 3: case 6: case 7: case 10: case 11: case 14: case 15: c = 'x'; break;
-    case 4: case 12: c = 'w'; break;
+    case 0:
+    case 8:
+    case 16:
+    case 24: c = '?'; break;
+    case 1:
+    case 9: c = 'r'; break;
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 10:
+    case 11:
+    case 14:
+    case 15: c = 'x'; break;
+    case 4:
+    case 12: c = 'w'; break;
     case 5: c = 'c'; break;
     case 13: return 'c';
     default: c = 'g'; break;
@@ -224,7 +235,8 @@ void OsMemPageMap(const OsMemPage* a_posmempage, size_t a_sizetPages, uint64_t a
     const uintptr_t uptrStart = a_posmempage[i].uptrPage & ~(uptrRegion - 1);
     char szLine[OS_MEM_MAP_PAGES];
     std::memset(szLine, '.', sizeof(szLine));
-    for (; i < a_sizetPages && a_posmempage[i].uptrPage <= a_u64Top && a_posmempage[i].uptrPage - uptrStart < uptrRegion;
+    for (;
+         i < a_sizetPages && a_posmempage[i].uptrPage <= a_u64Top && a_posmempage[i].uptrPage - uptrStart < uptrRegion;
          ++i) {
       szLine[(a_posmempage[i].uptrPage - uptrStart) / OS_MEM_REPORT_PAGE] =
           OsMemPageLetter(a_posmempage[i].u32Protect, a_posmempage[i].bShared != 0);
@@ -260,7 +272,8 @@ void OsMemReportWrite(const OsMemReportFacts& a_facts, OsMemText& a_osmemtext) {
       static_cast<double>(a_facts.u64AvailPhys) / kMega, static_cast<double>(a_facts.u64AvailVirtual) / kMega,
       static_cast<double>(a_facts.u64AvailPageFile) / kMega, static_cast<double>(a_facts.u64AvailExtended) / kMega);
   a_osmemtext.Printf(
-      "Bytes:            %12.3f MB\r\nPages:            %12d\r\nFree Chunks:      %12d\r\nUsed Chunks:      %12d\r\n\r\n",
+      "Bytes:            %12.3f MB\r\nPages:            %12d\r\nFree Chunks:      %12d\r\nUsed Chunks:      "
+      "%12d\r\n\r\n",
       static_cast<double>(a_facts.sizetPages) * OS_MEM_REPORT_PAGE / kMega, static_cast<int>(a_facts.sizetPages),
       a_facts.posmemscan->lFreeChunks, a_facts.posmemscan->lUsedChunks);
   TopList("Top 16 Largest Contiguous Free Chunks in User-Space:\r\n", a_facts.posmemscan->aosmemchunkFree, a_osmemtext);
@@ -391,11 +404,13 @@ EOSSTS MemoryListGet(OsMemList* a_posmemlist) {
 }
 
 int32_t CleanRam() {
-  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "mem>>> CleanRam Before: FreePhysical:%lld FreeVirtual:%lld",
+  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
+              "mem>>> CleanRam Before: FreePhysical:%lld FreeVirtual:%lld",
               static_cast<long long>(GetCfgInfoInt64(OS_CFGINFO_MEM_AVAILPHYS, 0)),
               static_cast<long long>(GetCfgInfoInt64(OS_CFGINFO_MEM_AVAILVIRTUAL, 0)));
   const bool bTrimmed = OsMemPlatformCleanRam();
-  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "mem>>> CleanRam After:  FreePhysical:%lld FreeVirtual:%lld",
+  OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
+              "mem>>> CleanRam After:  FreePhysical:%lld FreeVirtual:%lld",
               static_cast<long long>(GetCfgInfoInt64(OS_CFGINFO_MEM_AVAILPHYS, 0)),
               static_cast<long long>(GetCfgInfoInt64(OS_CFGINFO_MEM_AVAILVIRTUAL, 0)));
   return bTrimmed ? 1 : 0;

@@ -33,9 +33,7 @@ int OpenAtRetrying(int a_iFolder, const char* a_szName, int a_iFlags, mode_t a_m
 
 // The mode a new item of a shared folder gets: every user's access, and the
 // sticky bit on a folder every user can write.
-mode_t SharedMode(mode_t a_mode, bool a_bFolder) {
-  return a_mode | (a_bFolder ? kSharedFolder : kSharedFile);
-}
+mode_t SharedMode(mode_t a_mode, bool a_bFolder) { return a_mode | (a_bFolder ? kSharedFolder : kSharedFile); }
 
 }  // namespace
 

@@ -59,9 +59,7 @@ EOSSTS NextName(COsResourceImpl* a_posresourceimpl, char* a_szName, size_t a_siz
 
 }  // namespace
 
-COsResource::COsResource() {
-  m_posresourceimpl = OsMemNew<COsResourceImpl>("COsResourceImpl", kModule, __LINE__);
-}
+COsResource::COsResource() { m_posresourceimpl = OsMemNew<COsResourceImpl>("COsResourceImpl", kModule, __LINE__); }
 
 COsResource::~COsResource() {
   if (!m_posresourceimpl) return;
@@ -187,10 +185,9 @@ EOSSTS COsResource::Update(const char* a_szFilename, const char* a_szResourceNam
                 a_szResourceName);
     return OS_STS_FAILURE;
   }
-  const EOSSTS eossts =
-      bAppended ? OsResourceDirectoryUpdate(a_szFilename, a_szResourceName, a_u32Length, a_pvData, nullptr, nullptr,
-                                            nullptr)
-                : OsResourcePlatformUpdate(a_szFilename, a_szResourceName, a_u32Length, a_pvData);
+  const EOSSTS eossts = bAppended ? OsResourceDirectoryUpdate(a_szFilename, a_szResourceName, a_u32Length, a_pvData,
+                                                              nullptr, nullptr, nullptr)
+                                  : OsResourcePlatformUpdate(a_szFilename, a_szResourceName, a_u32Length, a_pvData);
   if (eossts != OS_STS_SUCCESS) return OS_STS_FAILURE;
   Unload();
   FindClose();

@@ -129,8 +129,8 @@ EOSSTS COsResourceFile::Open(const char* a_szFilename, bool a_bUpdate, const cha
   const DWORD dwStart = GetTickCount();
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (;;) {
-    handle = CreateFileW(wszPath.c_str(), dwAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+    handle =
+        CreateFileW(wszPath.c_str(), dwAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) break;
     const DWORD dwError = GetLastError();
     if (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION) {
@@ -275,8 +275,8 @@ EOSSTS OsResourcePlatformUpdate(const char* a_szFilename, const char* a_szResour
   // file that is no image) goes no further.
   const char* szReason = "";
   if (OsResourceSectionCheckFile(a_szFilename, &szReason) != OS_STS_SUCCESS) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "BeginUpdateResource refused...<%s> %s",
-                a_szFilename, szReason);
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "BeginUpdateResource refused...<%s> %s", a_szFilename,
+                szReason);
     SetLastError(0);
     return OS_STS_FAILURE;
   }

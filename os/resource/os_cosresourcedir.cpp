@@ -73,8 +73,8 @@ EOSSTS OpenAndRead(COsResourceFile& a_osresourcefile, const char* a_szFilename, 
   }
   eossts = ReadDirectory(a_osresourcefile, a_posresourcedirectory, a_pu64Size, a_pszReason);
   if (eossts == OS_STS_BADARG) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "invalid resource directory...<%s> %s",
-                a_szFilename, *a_pszReason);
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "invalid resource directory...<%s> %s", a_szFilename,
+                *a_pszReason);
   } else if (eossts != OS_STS_SUCCESS) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "osfileBinary.Read failed...<%s>", a_szFilename);
   }
@@ -271,8 +271,7 @@ EOSSTS OsResourceDirectoryLoad(const char* a_szFilename, const char* a_szResourc
   return OS_STS_SUCCESS;
 }
 
-EOSSTS OsResourceFileLoad(const char* a_szFilename, void** a_ppvData, uint32_t* a_pu32Size,
-                          const char** a_pszReason) {
+EOSSTS OsResourceFileLoad(const char* a_szFilename, void** a_ppvData, uint32_t* a_pu32Size, const char** a_pszReason) {
   const char* szLocal = "";
   const char** pszReason = ReasonOut(a_pszReason, &szLocal);
   if (!a_szFilename || !a_ppvData || !a_pu32Size) {

@@ -33,7 +33,6 @@ void OsResourceDirectoryBuild(const OsResourceDirectory* a_posresourcedirectory,
 // as OsResourceDirectoryLoad for the failures.
 EOSSTS OsResourceAppendedNames(const char* a_szFilename, void (*a_pfnAdd)(void*, const char*), void* a_pvContext);
 
-
 // Memory manager blocks of the module (null without a manager).
 void* OsResourceAlloc(size_t a_sizetSize, int32_t a_lLine);
 void OsResourceFree(void* a_pv, int32_t a_lLine);

@@ -136,7 +136,8 @@ public:
       const uint32_t u32Target = U32(pbEntry + 4);
       if (u32Name & kHighBit) {
         const uint32_t u32Text = u32Name & ~kHighBit;
-        if (!Inside(u32Text, 2, m_sizet) || !Inside(uint64_t(u32Text) + 2, uint64_t(U16(m_pb + u32Text)) * 2, m_sizet)) {
+        if (!Inside(u32Text, 2, m_sizet) ||
+            !Inside(uint64_t(u32Text) + 2, uint64_t(U16(m_pb + u32Text)) * 2, m_sizet)) {
           return "a name past the end of the section";
         }
       }

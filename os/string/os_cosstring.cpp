@@ -281,9 +281,7 @@ const char* SStrSkipSpace(const char* a_szSrc) {
   return a_szSrc;
 }
 
-char* SStrSkipSpace(char* a_szSrc) {
-  return const_cast<char*>(SStrSkipSpace(static_cast<const char*>(a_szSrc)));
-}
+char* SStrSkipSpace(char* a_szSrc) { return const_cast<char*>(SStrSkipSpace(static_cast<const char*>(a_szSrc))); }
 
 const char* SStrSkipToSpace(const char* a_szSrc) {
   if (!a_szSrc) {
@@ -294,9 +292,7 @@ const char* SStrSkipToSpace(const char* a_szSrc) {
   return a_szSrc;
 }
 
-char* SStrSkipToSpace(char* a_szSrc) {
-  return const_cast<char*>(SStrSkipToSpace(static_cast<const char*>(a_szSrc)));
-}
+char* SStrSkipToSpace(char* a_szSrc) { return const_cast<char*>(SStrSkipToSpace(static_cast<const char*>(a_szSrc))); }
 
 int32_t SStrWildCmp(const char* a_szPattern, const char* a_szText) {
   if (!a_szPattern || !a_szText) {

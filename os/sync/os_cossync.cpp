@@ -38,8 +38,7 @@ void LogImplNull(int32_t a_lLine) {
 // A group name becomes one component of a path: one plain file name only.
 bool GroupNameUsable(const char* a_szGroup) {
   const size_t sizetLength = std::strlen(a_szGroup);
-  if (sizetLength >= OS_PATH_MAX || std::strcmp(a_szGroup, ".") == 0 || std::strcmp(a_szGroup, "..") == 0)
-    return false;
+  if (sizetLength >= OS_PATH_MAX || std::strcmp(a_szGroup, ".") == 0 || std::strcmp(a_szGroup, "..") == 0) return false;
   for (const char* pc = a_szGroup; *pc; ++pc) {
     const unsigned char c = static_cast<unsigned char>(*pc);
     if (c < 0x20 || std::strchr("\\/:*?\"<>|", c)) return false;
@@ -146,14 +145,14 @@ EOSSTS COsSyncOps::Create(EOSSYNCTYPE a_eossynctype, const char* a_szName, const
   char szKernelName[OS_PATH_MAX];
   const bool bNamed = m.m_szName[0] != '\0';
   if (bNamed && !OsSyncKernelName(a_szName, szKernelName, sizeof(szKernelName))) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "sync>>> the name is too long...<%s>",
-                a_szName);
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "sync>>> the name is too long...<%s>", a_szName);
     Close();
     return OS_STS_FAILURE;
   }
   if (OsSyncPlatformCreate(a_eossynctype, bNamed ? szKernelName : nullptr, &m.m_hSync) != OS_STS_SUCCESS) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
-                a_eossynctype == OS_SYNC_TYPE_EVENT ? "sync>>> CreateEvent failed..." : "sync>>> CreateMutex failed...");
+                a_eossynctype == OS_SYNC_TYPE_EVENT ? "sync>>> CreateEvent failed..."
+                                                    : "sync>>> CreateMutex failed...");
     Close();
     return OS_STS_FAILURE;
   }
@@ -199,7 +198,8 @@ EOSSTS COsSyncOps::Open(EOSSYNCTYPE a_eossynctype, const char* a_szName) {
     // Only an existing object is opened: nothing was made that another
     // opener could find.
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
-                a_eossynctype == OS_SYNC_TYPE_EVENT ? "sync>>> CreateEvent failed..." : "sync>>> CreateMutex failed...");
+                a_eossynctype == OS_SYNC_TYPE_EVENT ? "sync>>> CreateEvent failed..."
+                                                    : "sync>>> CreateMutex failed...");
     Close();
     return eossts;
   }
@@ -339,9 +339,10 @@ EOSSTS COsSyncOps::Wait(int32_t a_lTimeout, char* a_szName, size_t a_sizetName) 
       !(bProcess && sizetIndex == 0))
     posmember = &aosmember[sizetIndex - (bProcess ? 1 : 0)];
   char szMember[OS_PATH_MAX] = "";
-  if (posmember) SStrCpy(szMember, sizeof(szMember), posmember->lSlot < 0 || posmember->lSlot == m.m_lSlot
-                                                          ? m.m_szName
-                                                          : OsSyncGroupSlotName(m, posmember->lSlot));
+  if (posmember)
+    SStrCpy(szMember, sizeof(szMember),
+            posmember->lSlot < 0 || posmember->lSlot == m.m_lSlot ? m.m_szName
+                                                                  : OsSyncGroupSlotName(m, posmember->lSlot));
   for (size_t i = 0; i < sizetMembers; ++i) {
     if (aosmember[i].bOpened) OsSyncPlatformClose(aosmember[i].hSync);
   }
@@ -360,8 +361,7 @@ EOSSTS COsSyncOps::Wait(int32_t a_lTimeout, char* a_szName, size_t a_sizetName) 
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
                   "sync>>> WaitForSingleObject returned WAIT_ABANDONED...");
       return OS_STS_ABANDONED;
-    case OsSyncWaitResult::kTimeout:
-      return OS_STS_TIMEOUT;
+    case OsSyncWaitResult::kTimeout: return OS_STS_TIMEOUT;
     case OsSyncWaitResult::kFailed:
     default:
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT,
@@ -428,7 +428,8 @@ void CloseOfType(COsSyncImpl* a_possyncimpl, EOSSYNCTYPE a_eossynctype, int32_t 
   if (a_possyncimpl->m_eossynctype == OS_SYNC_TYPE_UNDEFINED) return;
   if (a_possyncimpl->m_eossynctype != a_eossynctype) {
     OsLogPrintf(OsServicesLog(), kModule, a_lLine, OS_LOG_ASSERT,
-                a_eossynctype == OS_SYNC_TYPE_EVENT ? "sync>>> not an event...%d" : "sync>>> sync type isn't a mutex...%d",
+                a_eossynctype == OS_SYNC_TYPE_EVENT ? "sync>>> not an event...%d"
+                                                    : "sync>>> sync type isn't a mutex...%d",
                 static_cast<int>(a_possyncimpl->m_eossynctype));
     return;
   }

@@ -188,11 +188,11 @@ constexpr uint64_t OS_SYNC_GROUP_SIZE = 2128;
 // The group table: a block of shared memory, little-endian, 2128 bytes,
 // guarded as a whole by the spin lock in lSpinLock.
 struct OsSyncGroup {
-  uint64_t u64Size;                                    // 2128, written by the process that makes it
-  int32_t lSpinLock;                                   // 0 free, 1 taken
-  uint32_t ahSync[OS_SYNC_GROUP_SLOTS];                // per slot: 0 free, else the member's handle value
-  char aszName[OS_SYNC_GROUP_SLOTS][OS_PATH_MAX];      // per slot: the member's name
-  uint8_t au8Padding[4];                               // to a multiple of 8
+  uint64_t u64Size;                                // 2128, written by the process that makes it
+  int32_t lSpinLock;                               // 0 free, 1 taken
+  uint32_t ahSync[OS_SYNC_GROUP_SLOTS];            // per slot: 0 free, else the member's handle value
+  char aszName[OS_SYNC_GROUP_SLOTS][OS_PATH_MAX];  // per slot: the member's name
+  uint8_t au8Padding[4];                           // to a multiple of 8
 };
 static_assert(offsetof(OsSyncGroup, u64Size) == 0, "OsSyncGroup layout");
 static_assert(offsetof(OsSyncGroup, lSpinLock) == 8, "OsSyncGroup layout");

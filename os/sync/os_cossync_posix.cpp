@@ -328,8 +328,7 @@ OsSyncObject* ObjectOf(OsSyncHandle a_hSync) { return static_cast<OsSyncObject*>
 // The record's key: the name without the prefix the portable layer added.
 const char* KeyOf(const char* a_szKernelName) {
   const size_t sizetPrefix = sizeof(kGlobalPrefix) - 1;
-  return std::strncmp(a_szKernelName, kGlobalPrefix, sizetPrefix) == 0 ? a_szKernelName + sizetPrefix
-                                                                       : a_szKernelName;
+  return std::strncmp(a_szKernelName, kGlobalPrefix, sizetPrefix) == 0 ? a_szKernelName + sizetPrefix : a_szKernelName;
 }
 
 // Attaches a new object to record i (its lock held by the caller).
@@ -389,7 +388,8 @@ EOSSTS OsSyncPlatformCreate(int32_t a_eossynctype, const char* a_szKernelName, O
     return OsPlatformStatusFromLastError(), OS_STS_FAILURE;
   }
   SyncRecord& record = ns.TableGet().arecord[lIndex];
-  OsSyncObject* posobject = RecordInit(record, a_eossynctype, szKey) ? Attach(ns, static_cast<uint32_t>(lIndex)) : nullptr;
+  OsSyncObject* posobject =
+      RecordInit(record, a_eossynctype, szKey) ? Attach(ns, static_cast<uint32_t>(lIndex)) : nullptr;
   if (!posobject) {
     const int iErrno = errno;
     ns.Free(static_cast<uint32_t>(lIndex));

@@ -29,10 +29,8 @@ bool GroupLock(OsSyncGroup* a_possyncgroup, const COsSyncImpl& a_impl) {
   for (int iAttempt = 0;; ++iAttempt) {
     if (OsSyncTryLock(&a_possyncgroup->lSpinLock) == OS_STS_SUCCESS) return true;
     if (std::chrono::steady_clock::now() > tGiveUp) break;
-    if (iAttempt < 64)
-      std::this_thread::yield();
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (iAttempt < 64) std::this_thread::yield();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "sync>>> the group table stays locked...<%s>",
               a_impl.m_szGroup);
@@ -122,8 +120,8 @@ EOSSTS OsSyncGroupJoin(COsSyncImpl& a_impl) {
     SStrCpy(szPath, sizeof(szPath), szRoot);
     OsFilePathAppend(szPath, sizeof(szPath), a_impl.m_szGroup);
   }
-  a_impl.m_possyncgroupLocal = posmem ? static_cast<OsSyncGroup*>(posmem->OsMemAlloc(
-                                            sizeof(OsSyncGroup), kModule, __LINE__, OS_LOG_MEM_NORMAL, true))
+  a_impl.m_possyncgroupLocal = posmem ? static_cast<OsSyncGroup*>(posmem->OsMemAlloc(sizeof(OsSyncGroup), kModule,
+                                                                                     __LINE__, OS_LOG_MEM_NORMAL, true))
                                       : nullptr;
   if (!a_impl.m_possyncgroupLocal) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "sync>>> OsMemAlloc failed...");
@@ -132,9 +130,10 @@ EOSSTS OsSyncGroupJoin(COsSyncImpl& a_impl) {
   // Opened, or made when missing, in one step: two first members made at once
   // reach the same table. The file keeps its size at least that of the table.
   if (szPath[0])
-    a_impl.m_possyncgroupShared = static_cast<OsSyncGroup*>(posmem->OsMemSharedAlloc(
-        OS_SHAREDALLOC_OPENALWAYS, szPath, OS_SYNC_GROUP_SIZE, 0, static_cast<int64_t>(OS_SYNC_GROUP_SIZE),
-        OS_SHAREDLOCK_NONE, OS_SHAREDFLAG_NOPAGEFILE, kModule, __LINE__));
+    a_impl.m_possyncgroupShared =
+        static_cast<OsSyncGroup*>(posmem->OsMemSharedAlloc(OS_SHAREDALLOC_OPENALWAYS, szPath, OS_SYNC_GROUP_SIZE, 0,
+                                                           static_cast<int64_t>(OS_SYNC_GROUP_SIZE), OS_SHAREDLOCK_NONE,
+                                                           OS_SHAREDFLAG_NOPAGEFILE, kModule, __LINE__));
   if (!a_impl.m_possyncgroupShared) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "sync>>> OsMemSharedAlloc failed...<%s> <%s>",
                 a_impl.m_szName, a_impl.m_szGroup);

@@ -14,17 +14,17 @@ class COsSyncImpl {
 public:
   EOSSYNCACCESS m_eossyncaccess;
   EOSSYNCNAME m_eossyncname;
-  char m_szName[OS_PATH_MAX];    // the name as given
-  char m_szGroup[OS_PATH_MAX];   // the group, empty for none
-  uint32_t m_dwProcessId;        // the watched process, 0 for none
-  uint32_t m_dwThreadId;         // the thread that created or opened the object
+  char m_szName[OS_PATH_MAX];   // the name as given
+  char m_szGroup[OS_PATH_MAX];  // the group, empty for none
+  uint32_t m_dwProcessId;       // the watched process, 0 for none
+  uint32_t m_dwThreadId;        // the thread that created or opened the object
   EOSSYNCTYPE m_eossynctype;
   OsSyncHandle m_hSync;
-  OsHandle m_hProcess;           // valid while m_dwProcessId is not 0
-  int32_t m_lSlot;               // this object's slot in the group table
+  OsHandle m_hProcess;  // valid while m_dwProcessId is not 0
+  int32_t m_lSlot;      // this object's slot in the group table
   OsSyncGroup* m_possyncgroupShared;
   OsSyncGroup* m_possyncgroupLocal;  // the table as a wait found it
-  uint8_t m_bProcessBorrowed;    // m_hProcess is the caller's: never closed here
+  uint8_t m_bProcessBorrowed;        // m_hProcess is the caller's: never closed here
 };
 
 // One entry of a group wait: a member's handle and the slot whose name it has.

@@ -58,8 +58,7 @@ bool LockWordUsable(const int32_t* a_plLock, const char* a_szFunction, int32_t a
 
 inline bool TryTake(LockWord& a_word) {
   int32_t lExpected = LOCK_FREE;
-  return a_word.compare_exchange_strong(lExpected, LOCK_TAKEN, std::memory_order_acquire,
-                                        std::memory_order_relaxed);
+  return a_word.compare_exchange_strong(lExpected, LOCK_TAKEN, std::memory_order_acquire, std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ enum class OsSyncWaitResult {
   kSignalled,  // entry *a_psizetIndex was signalled (an event taken, a mutex acquired)
   kAbandoned,  // a mutex was acquired from an owner that ended without releasing it
   kTimeout,
-  kFailed,     // *a_pu32Raw holds the system's raw result
+  kFailed,  // *a_pu32Raw holds the system's raw result
 };
 
 // Waits until one entry of the list is signalled: the watched process first

@@ -107,7 +107,7 @@ public:
   std::thread m_thread;
   int32_t m_lUser = 0;
   std::atomic<uint64_t> m_u64Affinity{0};  // the affinity, once read
-  OsSpawnRecord m_spawn;  // the last child spawned
+  OsSpawnRecord m_spawn;                   // the last child spawned
 
   // The run a call works on: the caller's own when a thread calls on itself
   // (so a thread given up by Stop never reaches a newer run), else the current.
@@ -129,10 +129,8 @@ void LogImplNull(int32_t a_lLine) {
 // detached with its run kept alive by the thread itself.
 void RunRelease(COsThreadImpl& a_impl, bool a_bEnded) {
   if (a_impl.m_thread.joinable()) {
-    if (a_bEnded)
-      a_impl.m_thread.join();
-    else
-      a_impl.m_thread.detach();
+    if (a_bEnded) a_impl.m_thread.join();
+    else a_impl.m_thread.detach();
   }
   if (OsThreadRun* prun = a_impl.m_prun.get()) {
     prun->pvArg = nullptr;
@@ -228,9 +226,10 @@ EOSSTS COsThread::Stop() {
   EventSignal(1);
   const bool bEnded = WaitEnded(*prun, 5000);
   if (!bEnded)
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
-                "thr>>> something is wrong, a thread we asked to stop isn't terminating, so we're terminating it...<%s>",
-                prun->szThreadName);
+    OsLogPrintf(
+        OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
+        "thr>>> something is wrong, a thread we asked to stop isn't terminating, so we're terminating it...<%s>",
+        prun->szThreadName);
   RunRelease(impl, bEnded);
   prun->lRequest = bEnded ? kRequestNone : kRequestStop;
   return OS_STS_SUCCESS;
@@ -301,10 +300,8 @@ EOSSTS COsThread::EventWaitUntil(Clock::time_point a_tDeadline) {
   if (prun->eosthreadstate != kStateStarted && prun->lRequest == kRequestStop) return OS_STS_SUCCESS;
   std::unique_lock<std::mutex> lock(prun->mutex);
   auto bSet = [&] { return prun->bEvent; };
-  if (a_tDeadline == Clock::time_point::max())
-    prun->condition.wait(lock, bSet);
-  else if (!prun->condition.wait_until(lock, a_tDeadline, bSet))
-    return OS_STS_TIMEOUT;
+  if (a_tDeadline == Clock::time_point::max()) prun->condition.wait(lock, bSet);
+  else if (!prun->condition.wait_until(lock, a_tDeadline, bSet)) return OS_STS_TIMEOUT;
   prun->bEvent = false;
   return OS_STS_SUCCESS;
 }

@@ -97,7 +97,8 @@ EOSSTS COsThread::Spawn(int32_t a_lFlags, const char* a_szProgram, const char* a
     return OS_STS_FAILURE;
   }
   if (SpawnAlive() != OS_HANDLE_NONE) {
-    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Spawn: This object already has something spawned...");
+    OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR,
+                "Spawn: This object already has something spawned...");
     return OS_STS_FAILURE;
   }
   std::vector<const char*> vArgs{a_szArg0};

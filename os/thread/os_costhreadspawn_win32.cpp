@@ -24,8 +24,8 @@ std::string WindowStationName() {
   GetUserObjectInformationW(hwinsta, UOI_NAME, nullptr, 0, &dwNeeded);
   if (dwNeeded == 0) return {};
   std::u16string wszName(dwNeeded / sizeof(char16_t) + 1, u'\0');
-  if (!GetUserObjectInformationW(hwinsta, UOI_NAME, wszName.data(), static_cast<DWORD>(wszName.size() * sizeof(char16_t)),
-                                 &dwNeeded))
+  if (!GetUserObjectInformationW(hwinsta, UOI_NAME, wszName.data(),
+                                 static_cast<DWORD>(wszName.size() * sizeof(char16_t)), &dwNeeded))
     return {};
   wszName.resize(std::char_traits<char16_t>::length(wszName.c_str()));
   return OsUtf8FromUtf16(wszName);
@@ -56,8 +56,7 @@ EOSSTS OsThreadPlatformSpawn(bool a_bNoWindow, const char* a_szProgram, const st
   PROCESS_INFORMATION processinformation = {};
   const DWORD dwFlags = NORMAL_PRIORITY_CLASS | (a_bNoWindow ? CREATE_NO_WINDOW : 0);
   if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(wszCommandLine.data()), nullptr, nullptr, FALSE, dwFlags,
-                      nullptr, a_szDirectory ? wszDirectory.c_str() : nullptr,
-                      &startupinfo, &processinformation)) {
+                      nullptr, a_szDirectory ? wszDirectory.c_str() : nullptr, &startupinfo, &processinformation)) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Spawn: CreateProcess failed...%lu <%s>",
                 GetLastError(), a_szProgram);
     return OS_STS_FAILURE;
@@ -70,7 +69,8 @@ EOSSTS OsThreadPlatformSpawn(bool a_bNoWindow, const char* a_szProgram, const st
 
 EOSSTS OsThreadPlatformSpawnWait(OsSpawnRecord& a_record, int32_t a_lTimeout) {
   if (!a_record.hProcess) return OS_STS_SUCCESS;
-  const DWORD dwWait = WaitForSingleObject(a_record.hProcess, a_lTimeout < 0 ? INFINITE : static_cast<DWORD>(a_lTimeout));
+  const DWORD dwWait =
+      WaitForSingleObject(a_record.hProcess, a_lTimeout < 0 ? INFINITE : static_cast<DWORD>(a_lTimeout));
   return dwWait == WAIT_TIMEOUT ? OS_STS_TIMEOUT : OS_STS_SUCCESS;
 }
 

@@ -1,7 +1,7 @@
 // What the time records ask of each platform (os_costimeplatform_posix.cpp,
 // os_costimeplatform_win32.cpp): the clock, the local zone's offset and the
-// sleep; and for the timers, the wake-up precision of their threads. Everything else is calendar arithmetic in os_costimerecord.cpp.
-// Internal to the time module.
+// sleep; and for the timers, the wake-up precision of their threads. Everything else is calendar arithmetic in
+// os_costimerecord.cpp. Internal to the time module.
 #pragma once
 
 #include <cstdint>

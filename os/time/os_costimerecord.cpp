@@ -46,8 +46,8 @@ constexpr unsigned DaysInMonth(int64_t a_i64Year, unsigned a_uMonth) {
 constexpr int64_t MarchDayCount(int64_t a_i64Year, unsigned a_uMonth, unsigned a_uDay) {
   const int64_t i64MarchYear = a_uMonth > 2 ? a_i64Year : a_i64Year - 1;
   const int64_t i64MarchMonth = a_uMonth > 2 ? a_uMonth - 3 : a_uMonth + 9;
-  return 365 * i64MarchYear + FloorDiv(i64MarchYear, 4) - FloorDiv(i64MarchYear, 100) +
-         FloorDiv(i64MarchYear, 400) + (153 * i64MarchMonth + 2) / 5 + a_uDay - 1;
+  return 365 * i64MarchYear + FloorDiv(i64MarchYear, 4) - FloorDiv(i64MarchYear, 100) + FloorDiv(i64MarchYear, 400) +
+         (153 * i64MarchMonth + 2) / 5 + a_uDay - 1;
 }
 
 constexpr int64_t kMarchDaysTo1970 = MarchDayCount(1970, 1, 1);
@@ -108,8 +108,7 @@ bool RecordValid(const OsTimeRecord& a_timerecord) {
 // Milliseconds since 1970-01-01 of a valid record; the day of week is ignored.
 int64_t MillisecondsFromRecord(const OsTimeRecord& a_timerecord) {
   const int64_t i64Days = DaysFromDate(a_timerecord.wYear, a_timerecord.wMonth, a_timerecord.wDay);
-  const int64_t i64Seconds =
-      (int64_t{a_timerecord.wHour} * 60 + a_timerecord.wMinute) * 60 + a_timerecord.wSecond;
+  const int64_t i64Seconds = (int64_t{a_timerecord.wHour} * 60 + a_timerecord.wMinute) * 60 + a_timerecord.wSecond;
   return i64Days * kMsPerDay + i64Seconds * kMsPerSecond + a_timerecord.wMilliseconds;
 }
 

@@ -62,7 +62,9 @@ void COsXml::DocumentDump() {
   Forward(m_posxmlimpl, [](COsXmlImpl& a) { a.DocumentDump(); });
 }
 
-int32_t COsXml::StateGet() { return Forward(m_posxmlimpl, 0, [](COsXmlImpl& a) { return a.StateGet(); }); }
+int32_t COsXml::StateGet() {
+  return Forward(m_posxmlimpl, 0, [](COsXmlImpl& a) { return a.StateGet(); });
+}
 
 void COsXml::StateSetSkip() {
   Forward(m_posxmlimpl, [](COsXmlImpl& a) { a.StateSetSkip(); });
@@ -114,12 +116,13 @@ EOSSTS COsXml::NodeGetOffset(size_t* a_psizetOffset, size_t* a_psizetSize) {
                  [&](COsXmlImpl& a) { return a.NodeGetOffset(a_psizetOffset, a_psizetSize); });
 }
 
-int32_t COsXml::NodeGetDepth() { return Forward(m_posxmlimpl, -1, [](COsXmlImpl& a) { return a.NodeGetDepth(); }); }
+int32_t COsXml::NodeGetDepth() {
+  return Forward(m_posxmlimpl, -1, [](COsXmlImpl& a) { return a.NodeGetDepth(); });
+}
 
 EOSSTS COsXml::DispatchAddObject(const char* a_szObjectName, const char* a_szClassName, void* a_pvDispatchObj) {
-  return Forward(m_posxmlimpl, OS_STS_FAILURE, [&](COsXmlImpl& a) {
-    return a.DispatchAddObject(a_szObjectName, a_szClassName, a_pvDispatchObj);
-  });
+  return Forward(m_posxmlimpl, OS_STS_FAILURE,
+                 [&](COsXmlImpl& a) { return a.DispatchAddObject(a_szObjectName, a_szClassName, a_pvDispatchObj); });
 }
 
 EOSSTS COsXml::DispatchLoad(const char* a_szTemplate, size_t a_sizetLength, void* a_hinstance) {

@@ -107,12 +107,12 @@ EOSSTS COsXmlImpl::DispatchAddObject(const char* a_szObjectName, const char* a_s
   if (lFree >= pod.m_lDispatchObjects - 1) {
     const int32_t lCapacity = pod.m_lDispatchObjects + kDispatchObjectsStep;
     if (pod.m_posxmldispatchobject && OsLogDebugOn()) {
-      OsLogPrintf(OsServicesLog(), kOsXmlModule, __LINE__, OS_LOG_DEBUG, "xml>>> growing the dispatch object map...%d -> %d",
-                  pod.m_lDispatchObjects, lCapacity);
+      OsLogPrintf(OsServicesLog(), kOsXmlModule, __LINE__, OS_LOG_DEBUG,
+                  "xml>>> growing the dispatch object map...%d -> %d", pod.m_lDispatchObjects, lCapacity);
     }
-    auto* posxmldispatchobject = static_cast<OsXmlDispatchObject*>(OsXmlGrow(
-        pod.m_posxmldispatchobject, static_cast<size_t>(pod.m_lDispatchObjects) * sizeof(OsXmlDispatchObject),
-        static_cast<size_t>(lCapacity) * sizeof(OsXmlDispatchObject), OS_LOG_MEM_VIRTUAL, __LINE__));
+    auto* posxmldispatchobject = static_cast<OsXmlDispatchObject*>(
+        OsXmlGrow(pod.m_posxmldispatchobject, static_cast<size_t>(pod.m_lDispatchObjects) * sizeof(OsXmlDispatchObject),
+                  static_cast<size_t>(lCapacity) * sizeof(OsXmlDispatchObject), OS_LOG_MEM_VIRTUAL, __LINE__));
     if (!posxmldispatchobject) {
       XML_ASSERT("OsMemAlloc failed...");
       return OS_STS_FAILURE;
@@ -172,9 +172,10 @@ EOSSTS COsXmlImpl::DispatchGetCallback(const char* a_szProperty, void** a_ppvObj
     }
   }
   if (!pvObject) {
-    XML_ASSERT("could not find <%.*s> in object list. Declare objects in DispatchAddObject() before calling "
-               "DispatchLoad()",
-               iObject, a_szProperty);
+    XML_ASSERT(
+        "could not find <%.*s> in object list. Declare objects in DispatchAddObject() before calling "
+        "DispatchLoad()",
+        iObject, a_szProperty);
     return OS_STS_FAILURE;
   }
 
@@ -342,8 +343,9 @@ EOSSTS COsXmlImpl::Call(const OsXmlCallbacks* a_posxmlcallbacks, int a_iPair, in
   void* pvObject = a_posxmlcallbacks->*kPairs[a_iPair].pvObject;
   const OsXmlCallbackFunction pfn = a_posxmlcallbacks->*kPairs[a_iPair].pfnFunction;
   if (!pvObject || !pfn) return OS_STS_SUCCESS;
-  OsXmlCallback osxmlcallback{pvObject,           pod.m_posxml, a_lDepth, NodeNameTerminate(), NodeDataTerminate(),
-                              a_posxmlcallbacks->pvNameArg, a_pvArgument};
+  OsXmlCallback osxmlcallback{
+      pvObject,    pod.m_posxml, a_lDepth, NodeNameTerminate(), NodeDataTerminate(), a_posxmlcallbacks->pvNameArg,
+      a_pvArgument};
   const EOSSTS eossts = pfn(&osxmlcallback);
   NodeNameRestore();
   NodeDataRestore();
@@ -388,17 +390,16 @@ EOSSTS COsXmlImpl::Dispatch(void* a_pvArgument) {
     return a_lDepth > 0 ? tpl.FirstChild(alTemplate[a_lDepth - 1]) : 0;
   };
   auto namesEqual = [&](const OsXmlAtom& a_d, const OsXmlAtom& a_t) {
-    return a_d.lName == a_t.lName &&
-           std::memcmp(pod.m_szDocument + a_d.szName, tpl.pod.m_szDocument + a_t.szName,
-                       static_cast<size_t>(a_d.lName)) == 0;
+    return a_d.lName == a_t.lName && std::memcmp(pod.m_szDocument + a_d.szName, tpl.pod.m_szDocument + a_t.szName,
+                                                 static_cast<size_t>(a_d.lName)) == 0;
   };
-#define XML_CALL(a_sets, a_pair, a_depth)                              \
-  do {                                                                  \
-    eossts = Call((a_sets), (a_pair), (a_depth), a_pvArgument);         \
-    if (eossts != OS_STS_SUCCESS) {                                     \
-      CursorRestore(lCallerLevel);                                      \
-      return eossts;                                                    \
-    }                                                                   \
+#define XML_CALL(a_sets, a_pair, a_depth)                       \
+  do {                                                          \
+    eossts = Call((a_sets), (a_pair), (a_depth), a_pvArgument); \
+    if (eossts != OS_STS_SUCCESS) {                             \
+      CursorRestore(lCallerLevel);                              \
+      return eossts;                                            \
+    }                                                           \
   } while (false)
 
   for (;;) {

@@ -43,9 +43,9 @@ struct OsXmlPod {
   int32_t m_lAllocatedAtoms;
   int32_t m_lAtomsInUse;
   OsXmlAtom* m_posxmlatom;
-  int32_t m_lCurrentNode;                            // level of the node stack holding the current node
-  int32_t m_alNode[OS_XML_MAX_DEPTH];                // node stack: atom indices, -1 for none
-  bool m_bLoaded;                                    // the last load succeeded
+  int32_t m_lCurrentNode;              // level of the node stack holding the current node
+  int32_t m_alNode[OS_XML_MAX_DEPTH];  // node stack: atom indices, -1 for none
+  bool m_bLoaded;                      // the last load succeeded
   int32_t m_lAllocatedDeclarations;
   int32_t m_lDeclarationsInUse;
   OsXmlAtom* m_posxmlatomDeclaration;
@@ -57,7 +57,7 @@ struct OsXmlPod {
   int32_t m_lGrowTemplate;
   COsXml* m_posxml;
   COsFile* m_posfileCallbacks;  // looks up callback symbols; made on first use
-  char* m_pchNameSaved;  // where NodeNameTerminate wrote its zero, and what was there
+  char* m_pchNameSaved;         // where NodeNameTerminate wrote its zero, and what was there
   char m_chNameSaved;
   char* m_pchDataSaved;
   char m_chDataSaved;

@@ -161,10 +161,9 @@ bool COsXmlImpl::GrowAtoms(size_t a_sizetPosition) {
   const int32_t lCapacity = static_cast<int32_t>(std::min<int64_t>(s64Want, std::numeric_limits<int32_t>::max()));
   OsXmlAtom* posxmlatom = nullptr;
   if (lCapacity > pod.m_lAllocatedAtoms && static_cast<uint64_t>(lCapacity) <= SIZE_MAX / sizeof(OsXmlAtom)) {
-    posxmlatom = static_cast<OsXmlAtom*>(OsXmlGrow(pod.m_posxmlatom,
-                                                   static_cast<size_t>(pod.m_lAtomsInUse) * sizeof(OsXmlAtom),
-                                                   static_cast<size_t>(lCapacity) * sizeof(OsXmlAtom),
-                                                   OS_LOG_MEM_NORMAL, __LINE__));
+    posxmlatom = static_cast<OsXmlAtom*>(
+        OsXmlGrow(pod.m_posxmlatom, static_cast<size_t>(pod.m_lAtomsInUse) * sizeof(OsXmlAtom),
+                  static_cast<size_t>(lCapacity) * sizeof(OsXmlAtom), OS_LOG_MEM_NORMAL, __LINE__));
   }
   if (!posxmlatom) {
     XML_ASSERT("XML abort...out of memory. pos=<%d>", Pos(a_sizetPosition));
@@ -175,12 +174,12 @@ bool COsXmlImpl::GrowAtoms(size_t a_sizetPosition) {
   return true;
 }
 
-inline bool COsXmlImpl::AppendAtom(EOSXMLTYPE a_eosxmltype, int32_t a_lDepth, size_t a_sizetName,
-                                   size_t a_sizetNameEnd, size_t a_sizetPosition) {
+inline bool COsXmlImpl::AppendAtom(EOSXMLTYPE a_eosxmltype, int32_t a_lDepth, size_t a_sizetName, size_t a_sizetNameEnd,
+                                   size_t a_sizetPosition) {
   if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms && !GrowAtoms(a_sizetPosition)) return false;
   const int32_t lIndex = pod.m_lAtomsInUse++;
-  pod.m_posxmlatom[lIndex] = OsXmlAtom{a_eosxmltype, a_lDepth, lIndex, Pos(a_sizetName),
-                                       Pos(a_sizetNameEnd - a_sizetName), 0, 0, -1, nullptr};
+  pod.m_posxmlatom[lIndex] =
+      OsXmlAtom{a_eosxmltype, a_lDepth, lIndex, Pos(a_sizetName), Pos(a_sizetNameEnd - a_sizetName), 0, 0, -1, nullptr};
   return true;
 }
 
@@ -188,9 +187,9 @@ bool COsXmlImpl::AppendDeclaration(size_t a_sizetName, size_t a_sizetNameEnd, si
                                    size_t a_sizetValueEnd, size_t a_sizetPosition) {
   if (pod.m_lDeclarationsInUse >= pod.m_lAllocatedDeclarations) {
     const int32_t lCapacity = pod.m_lAllocatedDeclarations + kGrowDeclarations;
-    auto* posxmlatom = static_cast<OsXmlAtom*>(OsXmlGrow(
-        pod.m_posxmlatomDeclaration, static_cast<size_t>(pod.m_lDeclarationsInUse) * sizeof(OsXmlAtom),
-        static_cast<size_t>(lCapacity) * sizeof(OsXmlAtom), OS_LOG_MEM_NORMAL, __LINE__));
+    auto* posxmlatom = static_cast<OsXmlAtom*>(
+        OsXmlGrow(pod.m_posxmlatomDeclaration, static_cast<size_t>(pod.m_lDeclarationsInUse) * sizeof(OsXmlAtom),
+                  static_cast<size_t>(lCapacity) * sizeof(OsXmlAtom), OS_LOG_MEM_NORMAL, __LINE__));
     if (!posxmlatom) {
       XML_ASSERT("XML abort...out of memory. pos=<%d>", Pos(a_sizetPosition));
       return false;
@@ -199,9 +198,15 @@ bool COsXmlImpl::AppendDeclaration(size_t a_sizetName, size_t a_sizetNameEnd, si
     pod.m_lAllocatedDeclarations = lCapacity;
   }
   const int32_t lIndex = pod.m_lDeclarationsInUse++;
-  pod.m_posxmlatomDeclaration[lIndex] =
-      OsXmlAtom{OS_XML_TYPE_PROPERTY, 0,  lIndex, Pos(a_sizetName), Pos(a_sizetNameEnd - a_sizetName),
-                Pos(a_sizetValue),    Pos(a_sizetValueEnd - a_sizetValue), -1, nullptr};
+  pod.m_posxmlatomDeclaration[lIndex] = OsXmlAtom{OS_XML_TYPE_PROPERTY,
+                                                  0,
+                                                  lIndex,
+                                                  Pos(a_sizetName),
+                                                  Pos(a_sizetNameEnd - a_sizetName),
+                                                  Pos(a_sizetValue),
+                                                  Pos(a_sizetValueEnd - a_sizetValue),
+                                                  -1,
+                                                  nullptr};
   return true;
 }
 
@@ -262,8 +267,8 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
     return OS_STS_FAILURE;
   }
   int32_t lDepth = -1;
-  int32_t alOpen[OS_XML_MAX_DEPTH];          // atom index of the open tag at each depth
-  int32_t alLast[OS_XML_MAX_DEPTH + 1];      // last tag seen at each depth under the open tags
+  int32_t alOpen[OS_XML_MAX_DEPTH];      // atom index of the open tag at each depth
+  int32_t alLast[OS_XML_MAX_DEPTH + 1];  // last tag seen at each depth under the open tags
   std::fill(std::begin(alLast), std::end(alLast), -1);
 
   // A tag ends its opening part at q ('>' or '/'): where scanning resumes.
@@ -331,8 +336,8 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
       // Compared only over the opening name's length, and only when the
       // closing name is at least that long: never past its ">".
       if (g - c < sizetName || std::memcmp(s + atom.szName, s + c, sizetName) != 0) {
-        XML_ASSERT("XML abort...tags out of synch (closing doesn't match opening) %d %d %d %.64s", atom.szName,
-                   Pos(c), Pos(n), s);
+        XML_ASSERT("XML abort...tags out of synch (closing doesn't match opening) %d %d %d %.64s", atom.szName, Pos(c),
+                   Pos(n), s);
         return OS_STS_FAILURE;
       }
       if (atom.lData < 0) {
@@ -357,8 +362,7 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
           case EProperty::kNoClosing:
             XML_ASSERT("XML abort...didn't find ending single quote in property. pos=<%d>", Pos(spans.sizetValue));
             return OS_STS_FAILURE;
-          case EProperty::kOk:
-            break;
+          case EProperty::kOk: break;
         }
         const size_t w = spans.sizetClose;
         if (!AppendDeclaration(a, spans.sizetEquals, spans.sizetValue, w, p + 1)) return OS_STS_FAILURE;
@@ -413,8 +417,7 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
           case EProperty::kNoClosing:
             XML_ASSERT("XML abort...can't find closing ' in property data.  pos=<%d>", Pos(spans.sizetClose));
             return OS_STS_FAILURE;
-          case EProperty::kOk:
-            break;
+          case EProperty::kOk: break;
         }
         if (!AppendAtom(OS_XML_TYPE_PROPERTY, lDepth, a, spans.sizetEquals, q)) return OS_STS_FAILURE;
         OsXmlAtom& atom = pod.m_posxmlatom[pod.m_lAtomsInUse - 1];
@@ -516,8 +519,8 @@ void DumpAtom(const OsXmlAtom* a_posxmlatom, const char* a_szDocument) {
                   fn(p->osxmlcallbackfunctionExit).c_str());
       std::printf("\tpvObjectUnknown =0x%s\tosxmlcallbackfunctionUnknown =0x%s\n", pt(p->pvObjectUnknown).c_str(),
                   fn(p->osxmlcallbackfunctionUnknown).c_str());
-      std::printf("\tpvObjectUnordered =0x%s\tosxmlcallbackfunctionUnordered =0x%s\n",
-                  pt(p->pvObjectUnordered).c_str(), fn(p->osxmlcallbackfunctionUnordered).c_str());
+      std::printf("\tpvObjectUnordered =0x%s\tosxmlcallbackfunctionUnordered =0x%s\n", pt(p->pvObjectUnordered).c_str(),
+                  fn(p->osxmlcallbackfunctionUnordered).c_str());
       std::printf("\n\tpvNameArg=0x%s\n", pt(p->pvNameArg).c_str());
     } else {
       std::printf("pCallbacks=null\n");

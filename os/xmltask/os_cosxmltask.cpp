@@ -59,7 +59,7 @@ public:
   uint8_t m_bNested = 0;  // an element below the root level is open
   char m_szShared[kSharedName] = {};
   uint32_t m_lCapacity = 0;
-  uint32_t m_lDepth = 0;      // depth of the innermost open element
+  uint32_t m_lDepth = 0;  // depth of the innermost open element
   uint8_t m_bError = 0;
   uint32_t m_lBaseDepth = 0;  // depth the open task (0) or fragment began at
 
@@ -154,11 +154,11 @@ void WriteField(char* a_szBuffer, uint32_t a_lPos, uint32_t a_u32Value) {
 
 }  // namespace
 
-#define OS_XMLTASK_IMPL(...)                                                 \
-  COsXmlTaskImpl* pimpl = m_posxmltaskimpl;                                  \
-  if (!pimpl) {                                                              \
-    Assert(__LINE__, "m_posxmltaskimpl is null...");                         \
-    return __VA_ARGS__;                                                      \
+#define OS_XMLTASK_IMPL(...)                         \
+  COsXmlTaskImpl* pimpl = m_posxmltaskimpl;          \
+  if (!pimpl) {                                      \
+    Assert(__LINE__, "m_posxmltaskimpl is null..."); \
+    return __VA_ARGS__;                              \
   }
 
 COsXmlTask::COsXmlTask(const char* a_szShared, uint32_t a_lSize) : m_posxmltaskimpl(nullptr) {

@@ -83,8 +83,7 @@ bool DeleteKeepingLiveRuns(const std::string& a_szFolder) {
 bool FolderPrepBrandIsPlain(const char* a_szBrand) {
   // Besides the plain-name rule, none of the characters Windows forbids in a
   // name, so that a brand means the same folder on every system.
-  return OsFilePathIsPlainName(a_szBrand) && !std::strpbrk(a_szBrand, "*?\"<>|") &&
-         Characters(a_szBrand) < kBrandMax;
+  return OsFilePathIsPlainName(a_szBrand) && !std::strpbrk(a_szBrand, "*?\"<>|") && Characters(a_szBrand) < kBrandMax;
 }
 
 void FolderPrepRun(const char* a_szBrand) {

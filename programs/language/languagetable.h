@@ -9,8 +9,8 @@
 class LanguageTable {
 public:
   struct Row {
-    int32_t lLanguageId;    // primary language in the low 10 bits, sublanguage above
-    int32_t lCode;          // the installer's number for the language
+    int32_t lLanguageId;  // primary language in the low 10 bits, sublanguage above
+    int32_t lCode;        // the installer's number for the language
     const char* szAbbreviation;
   };
 

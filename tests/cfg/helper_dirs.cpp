@@ -29,8 +29,8 @@ int Brand(const char* a_szLogFile) {
   COsCfgImpl oscfgimpl("helper", OS_CFG_ENTITY_APPLICATION);
   oscfgimpl.SetBrand();
   std::printf("brand=%s\ncompanyname=%s\ncompanynameshort=%s\ncopyright=%s\nproductfamily=%s\nproductname=%s\n",
-              oscfgimpl.m_szBrand, oscfgimpl.m_szCompanyName, oscfgimpl.m_szCompanyNameShort,
-              oscfgimpl.m_szCopyright, oscfgimpl.m_szProductFamily, oscfgimpl.m_szProductName);
+              oscfgimpl.m_szBrand, oscfgimpl.m_szCompanyName, oscfgimpl.m_szCompanyNameShort, oscfgimpl.m_szCopyright,
+              oscfgimpl.m_szProductFamily, oscfgimpl.m_szProductName);
   OsServicesLogSet(nullptr);
   return 0;
 }

@@ -60,10 +60,22 @@ TEST_F(Defaults, WithoutAConfigurationFile) {
     int32_t lSection, lTag;
     const char* szText;
   } cases[] = {
-      {1, 28, "0"},          {1, 31, "512"},       {1, 64, "3"},           {1, 132, "7"},
-      {1, 88, "WinSta0\\Default"}, {1, 100, "1800000000"}, {1, 133, "2"},  {1, 152, "0"},
-      {1, 147, ""},          {1, 50, "00000000"},  {1, 54, ""},            {2, 155, "Vexor"},
-      {2, 157, "Lumarise"},  {3, 34, "false"},     {3, 35, ""},            {5, 178, ""},
+      {1, 28, "0"},
+      {1, 31, "512"},
+      {1, 64, "3"},
+      {1, 132, "7"},
+      {1, 88, "WinSta0\\Default"},
+      {1, 100, "1800000000"},
+      {1, 133, "2"},
+      {1, 152, "0"},
+      {1, 147, ""},
+      {1, 50, "00000000"},
+      {1, 54, ""},
+      {2, 155, "Vexor"},
+      {2, 157, "Lumarise"},
+      {3, 34, "false"},
+      {3, 35, ""},
+      {5, 178, ""},
       {5, 176, kY40},
   };
   for (const auto& c : cases) EXPECT_STREQ(oscfg.GetItem(c.lSection, c.lTag), c.szText) << c.lSection << "," << c.lTag;

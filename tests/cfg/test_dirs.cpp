@@ -81,7 +81,6 @@ std::string ReadText(const fs::path& a_path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-
 // A sandbox standing in for the machine: module <S>\prog\zor\app.exe and the
 // folders <S>\data, <S>\desktop, <S>\system, <S>\windows; a log file the
 // test reads; a memory manager for the resource lookup of the brand.
@@ -114,7 +113,9 @@ protected:
     OsCfgDirsSeamSet(&m_seam);
   }
   std::string Log() const { return ReadText(m_sandbox.Path() / "dirs.log"); }
-  static EOSSTS Full(COsCfgImpl& a_impl) { return a_impl.SetDirectories(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }
+  static EOSSTS Full(COsCfgImpl& a_impl) {
+    return a_impl.SetDirectories(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+  }
 
   ostest::ScopedEnv m_envOverride{"ZOR_OVERRIDEINI", nullptr}, m_envBrand{"ZOR_COMPANYNAMESHORT", nullptr},
       m_envForce{"ZOR_FORCESETACCESS", nullptr};
@@ -196,10 +197,11 @@ TEST_F(Dirs, AnApplicationsTree) {
   EXPECT_EQ(mapGot, mapExpected);
 
   // The items point at the members.
-  const std::pair<int32_t, const char*> aitems[] = {
-      {1, impl.m_szHomeDirectory}, {2, impl.m_szProgramFileName},   {6, impl.m_szUserDirectory},
-      {7, impl.m_szDriverDirectory}, {8, impl.m_szRootPath},        {9, impl.m_szLogDirectory},
-      {10, impl.m_szUserRootDirectory}, {11, impl.m_szModelDirectory}, {17, impl.m_szTmpDirectory}};
+  const std::pair<int32_t, const char*> aitems[] = {{1, impl.m_szHomeDirectory},      {2, impl.m_szProgramFileName},
+                                                    {6, impl.m_szUserDirectory},      {7, impl.m_szDriverDirectory},
+                                                    {8, impl.m_szRootPath},           {9, impl.m_szLogDirectory},
+                                                    {10, impl.m_szUserRootDirectory}, {11, impl.m_szModelDirectory},
+                                                    {17, impl.m_szTmpDirectory}};
   for (const auto& [lTag, szMember] : aitems) EXPECT_EQ(impl.GetItem(1, lTag), szMember) << lTag;
 
   for (const std::string& sz : {szRoot, szRoot + "\\common", szRoot + "\\app\\common", szUser, szLog}) {
@@ -250,8 +252,8 @@ TEST_F(Dirs, AUtilityFollowsTheLogFileItWasGiven) {
   const EOSSTS eossts = Full(impl);
   OsServicesLogSet(m_poslog.get());
   ASSERT_EQ(eossts, OS_STS_SUCCESS);
-  EXPECT_STREQ(impl.m_szModelDirectory, "app");      // the fourth folder above the log file
-  EXPECT_STREQ(impl.m_szModelDirectoryReal, "i1000");  // the folder above the module's
+  EXPECT_STREQ(impl.m_szModelDirectory, "app");                              // the fourth folder above the log file
+  EXPECT_STREQ(impl.m_szModelDirectoryReal, "i1000");                        // the folder above the module's
   EXPECT_EQ(std::string(impl.m_szCommonDirectory), szRoot + "\\app\\zodo");  // the name up to '_'
   EXPECT_EQ(std::string(impl.m_szUserDirectory), szRun + "\\zodo_tool");
   EXPECT_EQ(std::string(impl.m_szLogDirectory), szRun + "\\zodo_tool");
@@ -349,8 +351,8 @@ TEST_F(Dirs, TheOverrideRootGoesInFrontOfTheMachinesFolders) {
   // Without a profile next to the module, the one ZOR_OVERRIDEINI names; a
   // profile without the key gives no override.
   fs::remove(Native(S("Prog\\Zor\\App_override.ini")));
-  std::ofstream(m_sandbox.Path() / "other.ini", std::ios::binary) << "[main]\r\nroot=" << Lib(m_sandbox.Path() / "o2")
-                                                                  << "\r\n";
+  std::ofstream(m_sandbox.Path() / "other.ini", std::ios::binary)
+      << "[main]\r\nroot=" << Lib(m_sandbox.Path() / "o2") << "\r\n";
   std::ofstream(m_sandbox.Path() / "nokey.ini", std::ios::binary) << "[main]\r\nother=x\r\n";
   const std::pair<const char*, std::string> cases[] = {
       {"other.ini", S("o2") + NoDrive(S("data")) + "\\zor_vexor"},
@@ -382,8 +384,8 @@ TEST_F(Dirs, AnInheritedRootReplacesTheBrandRoot) {
 
 TEST_F(Dirs, RootOnlyModeNamesTheFamilyAndCreatesNothing) {
   // An override profile is no part of the root-only derivation.
-  std::ofstream(m_sandbox.Path() / "o.ini", std::ios::binary) << "[main]\r\nroot=" << Lib(m_sandbox.Path() / "ox")
-                                                              << "\r\n";
+  std::ofstream(m_sandbox.Path() / "o.ini", std::ios::binary)
+      << "[main]\r\nroot=" << Lib(m_sandbox.Path() / "ox") << "\r\n";
   OsPlatformEnvSet("ZOR_OVERRIDEINI", Lib(m_sandbox.Path() / "o.ini").c_str());
   const struct {
     std::string szModule;
@@ -426,8 +428,8 @@ TEST_F(Dirs, RootOnlyModeNamesTheFamilyAndCreatesNothing) {
     ApplySeam();
     COsCfgImpl impl("isis", OS_CFG_ENTITY_UTILITY);
     char szRoot[OS_PATH_MAX], szFamily[64], szAbove[64];
-    EXPECT_EQ(impl.SetDirectories(szRoot, sizeof(szRoot), szFamily, sizeof(szFamily), szAbove, sizeof(szAbove),
-                                  nullptr, 0),
+    EXPECT_EQ(impl.SetDirectories(szRoot, sizeof(szRoot), szFamily, sizeof(szFamily), szAbove, sizeof(szAbove), nullptr,
+                                  0),
               OS_STS_FAILURE)
         << szModule;
   }
@@ -463,7 +465,8 @@ TEST_F(Dirs, ForceSetAccessOpensTheRootToAllUsers) {
     bool bUsers = false;
     for (DWORD i = 0; pacl && i < pacl->AceCount; ++i) {
       ACCESS_ALLOWED_ACE* pace = nullptr;
-      if (!GetAce(pacl, i, reinterpret_cast<void**>(&pace)) || pace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+      if (!GetAce(pacl, i, reinterpret_cast<void**>(&pace)) || pace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+        continue;
       LPSTR szSid = nullptr;
       if (ConvertSidToStringSidA(&pace->SidStart, &szSid)) {
         if (std::strcmp(szSid, "S-1-5-32-545") == 0 && !(pace->Header.AceFlags & INHERITED_ACE)) bUsers = true;
@@ -509,8 +512,10 @@ TEST_F(Dirs, TheBrandFromTheEnvironment) {
 // The company's short name names a folder of the system folder too; a text
 // that is no plain folder name (a resource may carry one) is not used there.
 TEST_F(Dirs, TheSystemFolderTakesOnlyAPlainCompanyName) {
-  for (const auto& c : {std::pair<const char*, const char*>{"Zodo", "system\\Zodo"}, {"..\\up", "system\\vexor"},
-                        {"..", "system\\vexor"}, {"", "system\\vexor"}}) {
+  for (const auto& c : {std::pair<const char*, const char*>{"Zodo", "system\\Zodo"},
+                        {"..\\up", "system\\vexor"},
+                        {"..", "system\\vexor"},
+                        {"", "system\\vexor"}}) {
     SCOPED_TRACE(c.first);
     COsCfgImpl impl("app", OS_CFG_ENTITY_APPLICATION);
     SStrCpy(impl.m_szCompanyNameShort, sizeof(impl.m_szCompanyNameShort), c.first);
@@ -521,7 +526,10 @@ TEST_F(Dirs, TheSystemFolderTakesOnlyAPlainCompanyName) {
 
 // A brand that is not one plain folder name never becomes part of the root.
 TEST_F(Dirs, ARefusedBrandVariableCountsAsUnset) {
-  for (const char* szBrand : {"..", "a\\b", "c:x", "a\x01" "b", "..\\..\\x"}) {
+  for (const char* szBrand : {"..", "a\\b", "c:x",
+                              "a\x01"
+                              "b",
+                              "..\\..\\x"}) {
     SCOPED_TRACE(szBrand);
     OsPlatformEnvSet("ZOR_COMPANYNAMESHORT", szBrand);
     COsCfgImpl impl("app", OS_CFG_ENTITY_APPLICATION);
@@ -550,7 +558,8 @@ TEST_F(Dirs, TheBrandFromTheProgramsResource) {
     fs::remove(szProgram);
     fs::copy_file(fs::path(ostest::NativeProgramPath(OS_TEST_HELPER_DIRS)), szProgram);
     const std::string szBrandXml = std::string("<brand><companyname>Zodo Imaging</companyname><companynameshort>") +
-                                   c.szShort + "</companynameshort><copyright>(c) Zodo</copyright>"
+                                   c.szShort +
+                                   "</companynameshort><copyright>(c) Zodo</copyright>"
                                    "<productname>Zodo Scan</productname></brand>";
     COsResource osresource;
     ASSERT_EQ(osresource.Update(szProgram.c_str(), "BRAND", OS_RESOURCE_TYPE_RCDATA,
@@ -609,10 +618,14 @@ TEST_F(Rotation, KeepsTheNewestLogBackupFoldersAndAnyYoungerThanTenSeconds) {
     std::vector<std::string> vszRemaining;
   } cases[] = {
       {"1", "0", {"log.20240101000000003", "log.20240104000000000", "log.20990101000000000"}},
-      {"0x1", "1", {"log.20240101000000001", "log.20240101000000002", "log.20240101000000003",
-                    "log.20240104000000000", "log.20990101000000000"}},  // debug logging keeps two more
-      {"-1", "0", {"log.20240101000000001", "log.20240101000000002", "log.20240101000000003",
-                   "log.20240104000000000", "log.20990101000000000"}},
+      {"0x1",
+       "1",
+       {"log.20240101000000001", "log.20240101000000002", "log.20240101000000003", "log.20240104000000000",
+        "log.20990101000000000"}},  // debug logging keeps two more
+      {"-1",
+       "0",
+       {"log.20240101000000001", "log.20240101000000002", "log.20240101000000003", "log.20240104000000000",
+        "log.20990101000000000"}},
       {"0", "0", {"log.20240104000000000", "log.20990101000000000"}},
   };
   for (const auto& c : cases) {
@@ -731,8 +744,7 @@ TEST_F(DirsThroughStartUp, TheRunsLogFolderIsLockedUntilStop) {
 #else
   const fs::path pathProgram = fs::read_symlink("/proc/self/exe");
 #endif
-  EXPECT_EQ(std::string(OsServicesCfg()->GetItem(1, OS_CFGTAG_HOMEDIRECTORY)),
-            Folded(Lib(pathProgram.parent_path())));
+  EXPECT_EQ(std::string(OsServicesCfg()->GetItem(1, OS_CFGTAG_HOMEDIRECTORY)), Folded(Lib(pathProgram.parent_path())));
   OsServicesStop();  // the fixture's stop then finds nothing to stop
   EXPECT_FALSE(fs::exists(Native(szLogFolder)));
 }

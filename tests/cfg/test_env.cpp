@@ -29,7 +29,7 @@ protected:
 
 TEST_F(EnvFixture, GetEnvBoundaries) {
   const struct {
-    const char* szValue;    // null: unset
+    const char* szValue;  // null: unset
     const char* szDefault;
     size_t sizetBytes;
     EOSSTS eossts;
@@ -38,7 +38,7 @@ TEST_F(EnvFixture, GetEnvBoundaries) {
       {"abc", "zz", 4, OS_STS_SUCCESS, "abc"},  // fits exactly
       {"abc", "zz", 3, OS_STS_RESOURCE, ""},    // one too long: an error, not the default
       {"abc", nullptr, 3, OS_STS_RESOURCE, ""},
-      {"", "zz", 2, OS_STS_SUCCESS, ""},        // set but empty is not missing
+      {"", "zz", 2, OS_STS_SUCCESS, ""},  // set but empty is not missing
       {nullptr, "abc", 4, OS_STS_SUCCESS, "abc"},
       {nullptr, "abc", 3, OS_STS_RESOURCE, ""},  // the default does not fit
       {nullptr, nullptr, 2, OS_STS_SUCCESS, ""},
@@ -74,11 +74,17 @@ TEST_F(EnvFixture, GetEnvBool) {
     bool bDefault;
     bool bResult;
   } cases[] = {
-      {nullptr, true, true},         {nullptr, false, false},
-      {"TRUE", false, true},         {"true", false, true},      {"1", false, true},
-      {"False", true, false},        {"0", true, false},
-      {"yes", false, false},         {"yes", true, true},        // unrecognized: the default
-      {"10", true, true},            {"10", false, false},
+      {nullptr, true, true},
+      {nullptr, false, false},
+      {"TRUE", false, true},
+      {"true", false, true},
+      {"1", false, true},
+      {"False", true, false},
+      {"0", true, false},
+      {"yes", false, false},
+      {"yes", true, true},  // unrecognized: the default
+      {"10", true, true},
+      {"10", false, false},
       {"truetruetruetrue", false, false},  // does not fit 16 characters: the default
   };
   for (const auto& c : cases) {

@@ -20,8 +20,8 @@ namespace {
 std::string LocalItemsText(const void* a_pvSections, const void* a_pvTags, const void* a_pvData) {
   char sz[256];
   std::snprintf(sz, sizeof(sz),
-                "<cfgsectionptr>%" PRIxPTR "</cfgsectionptr><cfgtagptr>0x%" PRIxPTR
-                "</cfgtagptr><cfgdataptr>%" PRIXPTR "</cfgdataptr>",
+                "<cfgsectionptr>%" PRIxPTR "</cfgsectionptr><cfgtagptr>0x%" PRIxPTR "</cfgtagptr><cfgdataptr>%" PRIXPTR
+                "</cfgdataptr>",
                 reinterpret_cast<uintptr_t>(a_pvSections), reinterpret_cast<uintptr_t>(a_pvTags),
                 reinterpret_cast<uintptr_t>(a_pvData));
   return sz;
@@ -29,8 +29,7 @@ std::string LocalItemsText(const void* a_pvSections, const void* a_pvTags, const
 
 // A file in the temporary folder, named for this process.
 std::filesystem::path TempFile(const char* a_szName) {
-  return std::filesystem::temp_directory_path() /
-         ("zor_cfg_" + std::to_string(OsPlatformProcessId()) + "_" + a_szName);
+  return std::filesystem::temp_directory_path() / ("zor_cfg_" + std::to_string(OsPlatformProcessId()) + "_" + a_szName);
 }
 
 // A program's own tables: two sections of three tags.
@@ -43,20 +42,32 @@ TEST(ItemNames, SectionsAndTags) {
   const struct {
     const char* szName;
     int32_t lNumber;
-  } sections[] = {{"dsIdentity", 1}, {"DSFILES", 1}, {"brand", 2}, {"Simulation", 3},
-                  {"SupportedSizes", 4}, {"zor_all.ds", 5}, {"dsIdentity ", 0}, {"", 0}, {nullptr, 0}};
+  } sections[] = {{"dsIdentity", 1}, {"DSFILES", 1},     {"brand", 2}, {"Simulation", 3}, {"SupportedSizes", 4},
+                  {"zor_all.ds", 5}, {"dsIdentity ", 0}, {"", 0},      {nullptr, 0}};
   for (const auto& c : sections) {
     EXPECT_EQ(OsCfgNameNumber(OsCfgSectionNames(), c.szName), c.lNumber) << (c.szName ? c.szName : "(null)");
   }
   const struct {
     const char* szName;
     int32_t lNumber;
-  } tags[] = {{"HomeDirectory", 1},          {"RAMSCAN.TXT", 27},           {"debug", 28},
-              {"Version.Year", 47},          {"ZeduVuvivVersion", 50},      {"UI_TIMEOUT", 63},
-              {"ForceMeasurement", 141},     {"ProductName", 158},          {"JpegQuantization_Y_0", 160},
-              {"JpegQuantization_CbCr_0", 161}, {"JpegQuantization_Y_5", 162}, {"JpegQuantization_CbCr_45", 179},
-              {"JpegQuantization_Y_100", 200}, {"JpegQuantization_CbCr_100", 201}, {"N0", 202},
-              {"n50", 252},                  {"N51", 0},                    {"JpegQuantization_Y_05", 0}};
+  } tags[] = {{"HomeDirectory", 1},
+              {"RAMSCAN.TXT", 27},
+              {"debug", 28},
+              {"Version.Year", 47},
+              {"ZeduVuvivVersion", 50},
+              {"UI_TIMEOUT", 63},
+              {"ForceMeasurement", 141},
+              {"ProductName", 158},
+              {"JpegQuantization_Y_0", 160},
+              {"JpegQuantization_CbCr_0", 161},
+              {"JpegQuantization_Y_5", 162},
+              {"JpegQuantization_CbCr_45", 179},
+              {"JpegQuantization_Y_100", 200},
+              {"JpegQuantization_CbCr_100", 201},
+              {"N0", 202},
+              {"n50", 252},
+              {"N51", 0},
+              {"JpegQuantization_Y_05", 0}};
   for (const auto& c : tags) EXPECT_EQ(OsCfgNameNumber(OsCfgTagNames(), c.szName), c.lNumber) << c.szName;
 
   // Every tag from 1 to 252 but 159 has one name, and the name leads back to it.
@@ -103,9 +114,14 @@ TEST(Items, AddressesTakeThePointerWidth) {
     const char* szText;
     uintptr_t uptr;
   } cases[] = {
-      {"0x1234abCD", 0x1234abcd}, {"1234abcd", 0x1234abcd}, {"0X00000000000000000000ff", 0xff},
-      {"12zz", 0x12},             {"", 0},                   {"0x", 0},
-      {"zz", 0},                  {"123456789", sizeof(uintptr_t) == 8 ? uintptr_t(0x123456789) : 0},
+      {"0x1234abCD", 0x1234abcd},
+      {"1234abcd", 0x1234abcd},
+      {"0X00000000000000000000ff", 0xff},
+      {"12zz", 0x12},
+      {"", 0},
+      {"0x", 0},
+      {"zz", 0},
+      {"123456789", sizeof(uintptr_t) == 8 ? uintptr_t(0x123456789) : 0},
   };
   for (const auto& c : cases) EXPECT_EQ(OsCfgParseAddress(c.szText), c.uptr) << c.szText;
   if (sizeof(uintptr_t) == 8) {
@@ -171,7 +187,7 @@ TEST(Items, LoadFile) {
     file << "; the program's configuration\r\n"
             "DebugFilter=before any section\r\n"
             "[dsIdentity]\r\n"
-            "DebugRequest =3\r\n"             // the key is "DebugRequest ": nothing set
+            "DebugRequest =3\r\n"               // the key is "DebugRequest ": nothing set
             "DebugFilter= \t os_cosfile  \r\n"  // blanks after '=' go, those at the end stay
             "\r\n\r\n"
             "Unknown=1\n"
@@ -182,7 +198,7 @@ TEST(Items, LoadFile) {
             "no equals sign here\n"
             "[Nope]\r\n"
             "Debug=9\r\n"
-            "[Brand\r\n"                        // no closing bracket: the name runs to the end
+            "[Brand\r\n"  // no closing bracket: the name runs to the end
             "CompanyName=Acme\r\n"
             "[SupportedSizes]\r\n"
             "n3=Letter\r\n"

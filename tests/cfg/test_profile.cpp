@@ -51,8 +51,8 @@ void Touch(const fs::path& a_path, int a_iSeconds) {
 void RewriteKeepingTime(const fs::path& a_path, const std::string& a_sz) {
 #ifdef _WIN32
   auto Open = [&] {
-    return CreateFileW(a_path.wstring().c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(a_path.wstring().c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   };
   FILETIME ft{};
   HANDLE h = Open();
@@ -78,9 +78,8 @@ void RewriteKeepingTime(const fs::path& a_path, const std::string& a_sz) {
 class Profile : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("zor_cfgprofile_" + std::to_string(OsPlatformProcessId()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir = fs::temp_directory_path() / ("zor_cfgprofile_" + std::to_string(OsPlatformProcessId()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     m_sandbox.Arm();  // the configuration derives its data tree there
@@ -105,7 +104,8 @@ protected:
 
   std::string Get(const fs::path& a_path, const char* a_szSection, const char* a_szKey, EOSSTS* a_peossts = nullptr) {
     char szValue[256] = "garbage";
-    const EOSSTS eossts = m_poscfg->GetProfileText(Name(a_path).c_str(), a_szSection, a_szKey, szValue, sizeof(szValue));
+    const EOSSTS eossts =
+        m_poscfg->GetProfileText(Name(a_path).c_str(), a_szSection, a_szKey, szValue, sizeof(szValue));
     if (a_peossts) *a_peossts = eossts;
     return eossts == OS_STS_SUCCESS ? std::string(szValue) : std::string("<").append(szValue).append(">");
   }
@@ -139,16 +139,17 @@ struct Edit {
 
 TEST_F(Profile, ReadsKeysInAnyCase) {
   const fs::path path = Path("read.ini");
-  WriteBytes(path, "\xEF\xBB\xBF[a]\r\n\r\nx=1\r\n;x=comment\r\n[B]\r\nKey=Value with = sign\r\nempty=\r\nlast=no newline");
+  WriteBytes(path,
+             "\xEF\xBB\xBF[a]\r\n\r\nx=1\r\n;x=comment\r\n[B]\r\nKey=Value with = sign\r\nempty=\r\nlast=no newline");
   EXPECT_EQ(Get(path, "a", "x"), "1");
   EXPECT_EQ(Get(path, "A", "X"), "1");
   EXPECT_EQ(Get(path, "b", "key"), "Value with = sign");
   EXPECT_EQ(Get(path, "b", "empty"), "");
   EXPECT_EQ(Get(path, "b", "last"), "no newline");
-  EXPECT_EQ(Get(path, "b", "x"), "<>");     // keys belong to their section
+  EXPECT_EQ(Get(path, "b", "x"), "<>");  // keys belong to their section
   EXPECT_EQ(Get(path, "a", "Key"), "<>");
   EXPECT_EQ(Get(path, "c", "x"), "<>");
-  EXPECT_EQ(Get(path, "a", ""), "<>");      // an empty key is never found
+  EXPECT_EQ(Get(path, "a", ""), "<>");  // an empty key is never found
   EXPECT_EQ(Get(Path("missing.ini"), "a", "x"), "<>");
 
   char szSmall[4] = "xyz";
@@ -163,17 +164,22 @@ TEST_F(Profile, WritesTheExactLayout) {
     std::vector<Edit> vedit;
     const char* szAfter;
   } cases[] = {
-      {"bom_crlf_new_key_and_section", "\xEF\xBB\xBF[a]\r\n\r\nx=1\r\n",
+      {"bom_crlf_new_key_and_section",
+       "\xEF\xBB\xBF[a]\r\n\r\nx=1\r\n",
        {{"a", "y", "2"}, {"b", "z", "3"}},
        "[a]\r\nx=1\r\ny=2\r\n\r\n[b]\r\nz=3\r\n"},
-      {"shorter_and_longer_values", "[s]\nkey=a long value\nk2=v\n[t]\nq=1\n",
+      {"shorter_and_longer_values",
+       "[s]\nkey=a long value\nk2=v\n[t]\nq=1\n",
        {{"s", "KEY", "x"}, {"S", "k2", "a much longer value"}},
        "[s]\r\nkey=x\r\nk2=a much longer value\r\n\r\n[t]\r\nq=1\r\n"},
       {"blank_lines_go", "\n\n[a]\n\n\nx=1\n\n\n[b]\n\ny=2\n\n", {{"a", "x", "9"}}, "[a]\r\nx=9\r\n\r\n[b]\r\ny=2\r\n"},
-      {"key_goes_before_the_comment_of_the_next_section", "[a]\nx=1\n; about b\n[b]\ny=2\n",
+      {"key_goes_before_the_comment_of_the_next_section",
+       "[a]\nx=1\n; about b\n[b]\ny=2\n",
        {{"a", "new", "n"}},
        "[a]\r\nx=1\r\nnew=n\r\n\r\n; about b\r\n[b]\r\ny=2\r\n"},
-      {"trailing_comment_in_the_last_section", "[a]\n;intro\nx=1\n;trailing\n", {{"a", "y", "2"}},
+      {"trailing_comment_in_the_last_section",
+       "[a]\n;intro\nx=1\n;trailing\n",
+       {{"a", "y", "2"}},
        "[a]\r\n;intro\r\nx=1\r\n\r\n;trailing\r\ny=2\r\n"},
       {"into_a_section_without_keys", "[a]\n[b]\nx=1\n", {{"a", "k", "v"}}, "[a]\r\nk=v\r\n\r\n[b]\r\nx=1\r\n"},
       {"new_file", nullptr, {{"s", "k", "v"}, {"s", "k2", ""}}, "[s]\r\nk=v\r\nk2=\r\n"},
@@ -191,8 +197,7 @@ TEST_F(Profile, WritesTheExactLayout) {
   }
   EXPECT_TRUE(Leftovers({"bom_crlf_new_key_and_section.ini", "shorter_and_longer_values.ini", "blank_lines_go.ini",
                          "key_goes_before_the_comment_of_the_next_section.ini",
-                         "trailing_comment_in_the_last_section.ini", "into_a_section_without_keys.ini",
-                         "new_file.ini"})
+                         "trailing_comment_in_the_last_section.ini", "into_a_section_without_keys.ini", "new_file.ini"})
                   .empty());
 }
 
@@ -262,10 +267,10 @@ TEST_F(Profile, EditsNearTheSlotSize) {
   EXPECT_EQ(Set(path, "b", "k", "1"), OS_STS_FAILURE);        // "[b]", "k=1" and the empty line before [b]: 12
   EXPECT_EQ(Get(path, "a", "x"), szValue.substr(0, 255));     // nothing changed
   EXPECT_EQ(Get(path, "b", "k"), "<>");
-  EXPECT_EQ(Set(path, "a", "y", "123456"), OS_STS_SUCCESS);   // exactly full
+  EXPECT_EQ(Set(path, "a", "y", "123456"), OS_STS_SUCCESS);  // exactly full
   EXPECT_EQ(Set(path, "a", "z", ""), OS_STS_FAILURE);
   EXPECT_EQ(Set(path, "a", "y", "1234567"), OS_STS_FAILURE);
-  EXPECT_EQ(Set(path, "a", "x", "short"), OS_STS_SUCCESS);    // shrinking makes room again
+  EXPECT_EQ(Set(path, "a", "x", "short"), OS_STS_SUCCESS);                    // shrinking makes room again
   EXPECT_EQ(Set(path, "a", "z", szValue.substr(9).c_str()), OS_STS_SUCCESS);  // full once more
   EXPECT_EQ(Set(path, "a", "y", "1234567"), OS_STS_FAILURE);
   ASSERT_EQ(Write(path), OS_STS_SUCCESS);
@@ -425,16 +430,18 @@ TEST_F(Profile, PlantedItemsInASharedFolder_Posix) {
 TEST_F(Profile, ReadsTheFirstSectionAndKeyAndSeeEdits) {
   const fs::path path = Path("dup.ini");
   std::string szText = "top=0\n[A]\nk=1\nK=2\n;c=3\n[b\nk=4\n[a]\nk=5\nonly=6\n[x=y]\ne=q=r\n";
-  for (int i = 0; i < 2000; ++i) szText += (i % 10 == 0 ? "[s" + std::to_string(i / 10) + "]\n" : "") +
-                                           "key" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+  for (int i = 0; i < 2000; ++i)
+    szText += (i % 10 == 0 ? "[s" + std::to_string(i / 10) + "]\n" : "") + "key" + std::to_string(i) + "=v" +
+              std::to_string(i) + "\n";
   WriteBytes(path, szText);
   const struct {
     const char* szSection;
     const char* szKey;
     const char* szValue;  // null: not found
-  } kCases[] = {{"a", "k", "1"},      {"A", "K", "1"},    {"a", ";c", "3"},       {"a", "only", nullptr},
-                {"b", "k", nullptr},  {"", "top", nullptr}, {"x=y", "e", "q=r"},  {"x=y", "e=q", "r"},
-                {"S199", "KEY1997", "v1997"}, {"s0", "key11", nullptr}, {"s1", "key11", "v11"}};
+  } kCases[] = {{"a", "k", "1"},          {"A", "K", "1"},       {"a", ";c", "3"},
+                {"a", "only", nullptr},   {"b", "k", nullptr},   {"", "top", nullptr},
+                {"x=y", "e", "q=r"},      {"x=y", "e=q", "r"},   {"S199", "KEY1997", "v1997"},
+                {"s0", "key11", nullptr}, {"s1", "key11", "v11"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.szSection) + "/" + c.szKey);
     EOSSTS eossts = OS_STS_SUCCESS;
@@ -460,8 +467,8 @@ TEST_F(Profile, NamesCompareInAnyCaseOnlyOnWin32) {
   EXPECT_EQ(Get(upper, "a", "x"), "lower");  // one file, one profile
   EXPECT_EQ(Write(upper), OS_STS_SUCCESS);
 #else
-  EXPECT_EQ(Get(upper, "a", "x"), "<>");  // two files
-  EXPECT_EQ(Write(upper), OS_STS_SUCCESS);  // cached by the Get, nothing to write
+  EXPECT_EQ(Get(upper, "a", "x"), "<>");       // two files
+  EXPECT_EQ(Write(upper), OS_STS_SUCCESS);     // cached by the Get, nothing to write
 #endif
   // '/' and '\' name the same profile.
   std::string szSlashes = Name(lower);

@@ -51,8 +51,7 @@ protected:
     RegDeleteKeyW(HKEY_CURRENT_USER, m_wszKey.c_str());
   }
   void Set(const wchar_t* a_wszName, DWORD a_dwType, const void* a_pv, DWORD a_dwBytes) {
-    ASSERT_EQ(RegSetValueExW(m_hKey, a_wszName, 0, a_dwType, static_cast<const BYTE*>(a_pv), a_dwBytes),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(m_hKey, a_wszName, 0, a_dwType, static_cast<const BYTE*>(a_pv), a_dwBytes), ERROR_SUCCESS);
   }
 
   std::wstring m_wszKey;
@@ -81,7 +80,7 @@ TEST_F(RegistryWin32, ReadsStringValuesOnly) {
     const char* szValue;
   } cases[] = {
       {m_szKey + "\\Path", 64, OS_STS_SUCCESS, "c:\\zodo\\\xC3\xA9t\xC3\xA9"},
-      {m_szKey + "/Path", 64, OS_STS_SUCCESS, "c:\\zodo\\\xC3\xA9t\xC3\xA9"},  // '/' is accepted
+      {m_szKey + "/Path", 64, OS_STS_SUCCESS, "c:\\zodo\\\xC3\xA9t\xC3\xA9"},   // '/' is accepted
       {m_szKey + "\\Path", 14, OS_STS_SUCCESS, "c:\\zodo\\\xC3\xA9t\xC3\xA9"},  // 13 bytes fit exactly
       {m_szKey + "\\Path", 13, OS_STS_RESOURCE, ""},
       {m_szKey + "\\Expand", 64, OS_STS_SUCCESS, "%TEMP%\\x"},  // as stored, not expanded
@@ -113,8 +112,8 @@ TEST(RegistryWin32Machine, ProcessorKeyIsReadable) {
   // The processor description key holds a string value on every Windows.
   char szBuffer[128];
   const EOSSTS eossts = GetRegistryValue(OS_CFG_REGISTRY_LOCALMACHINE,
-                                         "HARDWARE/DESCRIPTION/System/CentralProcessor/0/ProcessorNameString",
-                                         szBuffer, sizeof(szBuffer));
+                                         "HARDWARE/DESCRIPTION/System/CentralProcessor/0/ProcessorNameString", szBuffer,
+                                         sizeof(szBuffer));
   if (eossts == OS_STS_BADARG) GTEST_SKIP() << "this system (wine) has no ProcessorNameString value";
   EXPECT_EQ(eossts, OS_STS_SUCCESS);
 }

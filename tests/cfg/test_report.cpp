@@ -392,8 +392,9 @@ std::string Angled(const std::string& a_sz) {
 
 std::string LocalItemsText(const void* a_pvSections, const void* a_pvTags, const void* a_pvData) {
   char sz[256];
-  std::snprintf(sz, sizeof(sz), "<cfgsectionptr>%" PRIxPTR "</cfgsectionptr><cfgtagptr>%" PRIxPTR
-                "</cfgtagptr><cfgdataptr>%" PRIxPTR "</cfgdataptr>",
+  std::snprintf(sz, sizeof(sz),
+                "<cfgsectionptr>%" PRIxPTR "</cfgsectionptr><cfgtagptr>%" PRIxPTR "</cfgtagptr><cfgdataptr>%" PRIxPTR
+                "</cfgdataptr>",
                 reinterpret_cast<uintptr_t>(a_pvSections), reinterpret_cast<uintptr_t>(a_pvTags),
                 reinterpret_cast<uintptr_t>(a_pvData));
   return sz;
@@ -417,9 +418,17 @@ protected:
     const struct {
       int32_t lSection, lTag;
       const char* szText;
-    } items[] = {{1, 1, "c:\\zor\\home"}, {1, 28, "0"}, {1, 64, "3"}, {1, 142, "c:\\apps\\photoshop.exe"},
-                 {1, 152, "1"}, {2, 154, "not reported"}, {4, 202, "A4"}, {4, 252, "Legal"},
-                 {5, 160, "00"}, {5, 163, "05"}, {5, 201, "FF"}};
+    } items[] = {{1, 1, "c:\\zor\\home"},
+                 {1, 28, "0"},
+                 {1, 64, "3"},
+                 {1, 142, "c:\\apps\\photoshop.exe"},
+                 {1, 152, "1"},
+                 {2, 154, "not reported"},
+                 {4, 202, "A4"},
+                 {4, 252, "Legal"},
+                 {5, 160, "00"},
+                 {5, 163, "05"},
+                 {5, 201, "FF"}};
     for (const auto& item : items) ASSERT_EQ(impl.SetItem(item.lSection, item.lTag, item.szText), OS_STS_SUCCESS);
     std::strcpy(impl.m_szHomeDirectory, "c:\\zor\\home");
     std::strcpy(impl.m_szProgramFileName, "app.exe");
@@ -461,8 +470,7 @@ TEST_F(ReportFixture, WholeText) {
   EXPECT_NE(szAgain.find("\r\nZORTEST_REPORT_PLAIN=visible value\r\n"), std::string::npos);
   EXPECT_EQ(szEnvironment.find("ZORTEST_REPORT_PLAIN"), std::string::npos);
   EXPECT_EQ(LineValue(szReport, "OS_CFGINFO_CPU_TOTAL............"), std::to_string(GetCpuCount()));
-  EXPECT_EQ(LineValue(szReport, "OS_CFGINFO_OS_NAMESTRING........"),
-            GetCfgInfoString(OS_CFGINFO_OS_NAMESTRING, 0));
+  EXPECT_EQ(LineValue(szReport, "OS_CFGINFO_OS_NAMESTRING........"), GetCfgInfoString(OS_CFGINFO_OS_NAMESTRING, 0));
   EXPECT_EQ(LineValue(szReport, "OS_CFGINFO_CPU_PROCESSBITS......"),
             std::to_string(GetCfgInfoInt(OS_CFGINFO_CPU_PROCESSBITS, 0)));
   EXPECT_EQ(LineValue(szReport, "OS_CFGINFO_CPU_IS_SSE2.........."),
@@ -501,7 +509,7 @@ TEST_F(ReportFixture, SecretsAreRedacted) {
       {"ZORTEST_CREDENTIALS", "c", "ZORTEST_CREDENTIALS=<redacted>"},
       {"ZORTEST_OAUTH_URL", "https://a", "ZORTEST_OAUTH_URL=<redacted>"},
       {"ZORTEST_KEYBOARD", "de", "ZORTEST_KEYBOARD=<redacted>"},  // the rule is by name only
-      {"ZORTEST_NOTE", "PASSWORD=x", "ZORTEST_NOTE=PASSWORD=x"},   // a value never makes a secret
+      {"ZORTEST_NOTE", "PASSWORD=x", "ZORTEST_NOTE=PASSWORD=x"},  // a value never makes a secret
       {"ZORTEST_PLAIN", "1", "ZORTEST_PLAIN=1"},
   };
   std::vector<std::unique_ptr<ScopedEnv>> vEnv;
@@ -520,8 +528,10 @@ TEST_F(ReportFixture, FileNameByEntity) {
   const struct {
     EOSCFGENTITY eoscfgentity;
     const char* szFile;
-  } cases[] = {{OS_CFG_ENTITY_APPLICATION, "zoroscfg.txt"}, {OS_CFG_ENTITY_DRIVER, "zoroscfg.txt"},
-               {OS_CFG_ENTITY_DLL, "zoroscfg.txt"},         {OS_CFG_ENTITY_UTILITY, "zoroscfg_i1000.txt"},
+  } cases[] = {{OS_CFG_ENTITY_APPLICATION, "zoroscfg.txt"},
+               {OS_CFG_ENTITY_DRIVER, "zoroscfg.txt"},
+               {OS_CFG_ENTITY_DLL, "zoroscfg.txt"},
+               {OS_CFG_ENTITY_UTILITY, "zoroscfg_i1000.txt"},
                {OS_CFG_ENTITY_APPUTILITY, "zoroscfg_i1000.txt"}};
   for (const auto& c : cases) {
     m_poscfgimpl->m_eoscfgentity = c.eoscfgentity;

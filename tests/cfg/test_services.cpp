@@ -372,7 +372,7 @@ TEST(ConfigurationItems, RangesAndReferences) {
   const char* szValue = "v";
   EXPECT_EQ(poscfg->SetItem(1, 10, szValue), OS_STS_SUCCESS);
   EXPECT_EQ(poscfg->GetItem(1, 10), szValue);  // a reference, not a copy
-  EXPECT_STREQ(poscfg->GetItem(1, 18), "");  // PrettyFamilyName: no default
+  EXPECT_STREQ(poscfg->GetItem(1, 18), "");    // PrettyFamilyName: no default
   EXPECT_STREQ(poscfg->GetItem(1, 47), "7");
   for (auto [lSection, lTag] : {std::pair{0, 1}, {6, 1}, {1, 0}, {1, 253}, {-1, 5}}) {
     EXPECT_EQ(poscfg->SetItem(lSection, lTag, szValue), OS_STS_BADARG);
@@ -385,8 +385,7 @@ TEST(ConfigurationItems, RangesAndReferences) {
 TEST(ServicesArguments, BuildWithoutServicesWritesTheArgumentsAsGiven) {
   const char* szSaved = g_szOsProgramArguments;
   g_szOsProgramArguments = kApplication;
-  BuildServicesArguments("c:\\data\\zor_vexor\\app\\app\\log.20240101120000000", nullptr, "0",
-                         "c:\\data\\zor_vexor");
+  BuildServicesArguments("c:\\data\\zor_vexor\\app\\app\\log.20240101120000000", nullptr, "0", "c:\\data\\zor_vexor");
   EXPECT_STREQ(OsServicesArgumentsBuffer(),
                "<arguments>\n\t<rootpath>c:\\data\\zor_vexor</rootpath>\n"
                "\t<logpath>c:\\data\\zor_vexor\\app\\app\\log.20240101120000000</logpath>\n"
@@ -432,7 +431,8 @@ TEST(ServicesArguments, PublishReadAndClear) {
 TEST(ServicesArguments, AChildProcessReadsWhatItsParentPublished) {
   ostest::Sandbox sandbox("handover");
   const std::string szDocument =
-      "<arguments>\n\t<rootpath>c:\\donn\xC3\xA9" "es\\zor_vexor</rootpath>\n\t<logpath>c:\\\xE6\x97\xA5\\log</logpath>\n"
+      "<arguments>\n\t<rootpath>c:\\donn\xC3\xA9"
+      "es\\zor_vexor</rootpath>\n\t<logpath>c:\\\xE6\x97\xA5\\log</logpath>\n"
       "\t<loglevel>5</loglevel>\n\t<callersuniquename>app</callersuniquename>\n</arguments>";
   std::strcpy(OsServicesArgumentsBuffer(), szDocument.c_str());
   PublishServicesArguments();

@@ -52,12 +52,10 @@ public:
     a_leaves = OsCpuIdLeaves{};
     a_leaves.regsStd0 = {1, 0x756E6547, 0x6C65746E, 0x49656E69};  // "GenuineIntel"
     const uint32_t u32Model = llPinned < 0 ? 0 : static_cast<uint32_t>(llPinned) & 0xF;
-    a_leaves.regsStd1 = {0x605 | (u32Model << 4), 0, 0, 1};       // family 6, FPU
+    a_leaves.regsStd1 = {0x605 | (u32Model << 4), 0, 0, 1};  // family 6, FPU
   }
   int32_t Mhz(uint32_t a_u32) override { return 1000 + static_cast<int32_t>(a_u32); }
-  void Memory(OsCfgMemoryStatus& a_mem) override {
-    a_mem = {8000, 3000, 4000, 1000, 9000, 5000, 62};
-  }
+  void Memory(OsCfgMemoryStatus& a_mem) override { a_mem = {8000, 3000, 4000, 1000, 9000, 5000, 62}; }
 };
 
 class SysInfo : public ::testing::Test {
@@ -94,19 +92,13 @@ TEST(OsIdentify, Table) {
     int32_t lId;
     const char* szName;
   } cases[] = {
-      {NT, 4, 0, WS, 6, "WinNT"},
-      {NT, 5, 0, WS, 7, "Win2K"},
-      {NT, 5, 1, WS, 8, "WinXP"},
-      {NT, 5, 2, SRV, 8, "WinXP"},
-      {NT, 6, 0, WS, 10, "WinVista"},
-      {NT, 6, 0, SRV, 11, "Win2008"},
-      {NT, 6, 1, WS, 12, "Win7"},
-      {NT, 6, 1, SRV, 13, "Win2008R2"},
-      {NT, 6, 2, WS, 12, "Win7"},  // every 6.x after 6.0
-      {NT, 6, 3, SRV, 13, "Win2008R2"},
-      {NT, 10, 0, WS, 1, "WinNT1000"},  // Windows 10 and 11 alike
-      {NT, 10, 0, SRV, 1, "WinNT1000"},
-      {NT, 3, 51, WS, 1, "WinNT0351"},
+      {NT, 4, 0, WS, 6, "WinNT"},       {NT, 5, 0, WS, 7, "Win2K"},
+      {NT, 5, 1, WS, 8, "WinXP"},       {NT, 5, 2, SRV, 8, "WinXP"},
+      {NT, 6, 0, WS, 10, "WinVista"},   {NT, 6, 0, SRV, 11, "Win2008"},
+      {NT, 6, 1, WS, 12, "Win7"},       {NT, 6, 1, SRV, 13, "Win2008R2"},
+      {NT, 6, 2, WS, 12, "Win7"},                                         // every 6.x after 6.0
+      {NT, 6, 3, SRV, 13, "Win2008R2"}, {NT, 10, 0, WS, 1, "WinNT1000"},  // Windows 10 and 11 alike
+      {NT, 10, 0, SRV, 1, "WinNT1000"}, {NT, 3, 51, WS, 1, "WinNT0351"},
       {1, 4, 10, 0, 1, "WinXX0410"},  // not the NT platform
       {0, 6, 1, 0, 1, "WinXX0601"},
   };
@@ -227,9 +219,9 @@ TEST(CpuDecode, FeatureFlagOrder) {
 
 TEST(CpuDecode, CoresPerPackage) {
   struct Case {
-    uint32_t u32Max;      // highest standard leaf
-    uint32_t u32Caches;   // leaf 4 sub-leaves with a cache type
-    uint32_t u32Cores;    // bits 26..31 of leaf 4 sub-leaf 0, plus 1
+    uint32_t u32Max;     // highest standard leaf
+    uint32_t u32Caches;  // leaf 4 sub-leaves with a cache type
+    uint32_t u32Cores;   // bits 26..31 of leaf 4 sub-leaf 0, plus 1
     int32_t lResult;
   };
   static Case s_case;
@@ -350,8 +342,8 @@ TEST_F(SysInfo, QueryForms) {
 TEST_F(SysInfo, RefreshingQueries) {
   // The 64-bit forms of the available amounts and of the load read the
   // system's memory status first, so the fake's figures are replaced.
-  for (EOSCFGINFO eoscfginfo : {OS_CFGINFO_MEM_AVAILPHYS, OS_CFGINFO_MEM_AVAILVIRTUAL, OS_CFGINFO_MEM_AVAILPAGEFILE,
-                                OS_CFGINFO_MEM_LOAD}) {
+  for (EOSCFGINFO eoscfginfo :
+       {OS_CFGINFO_MEM_AVAILPHYS, OS_CFGINFO_MEM_AVAILVIRTUAL, OS_CFGINFO_MEM_AVAILPAGEFILE, OS_CFGINFO_MEM_LOAD}) {
     SCOPED_TRACE(static_cast<int>(eoscfginfo));
     OsCfgInfoClear();
     FakeProbe probe;

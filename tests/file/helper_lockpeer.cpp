@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   COsFile osfile;
   if (szCommand == "open" && argc == 6) {
     return ExitCode(osfile.Open(szFile, static_cast<EOSFILEOPEN>(Number(argv[3])),
-                                static_cast<EOSFILEACCESS>(Number(argv[4])), static_cast<EOSFILESHARE>(Number(argv[5]))));
+                                static_cast<EOSFILEACCESS>(Number(argv[4])),
+                                static_cast<EOSFILESHARE>(Number(argv[5]))));
   }
   if ((szCommand == "lock" && argc == 6) || (szCommand == "islocked" && argc == 5)) {
     const EOSSTS eossts = osfile.Open(szFile, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_READWRITE);
@@ -65,8 +66,9 @@ int main(int argc, char** argv) {
     return ExitCode(osfile.IsLocked(Unsigned(argv[3]), Unsigned(argv[4])));
   }
   if (szCommand == "hold" && argc == 9) {
-    EOSSTS eossts = osfile.Open(szFile, static_cast<EOSFILEOPEN>(Number(argv[3])),
-                                static_cast<EOSFILEACCESS>(Number(argv[4])), static_cast<EOSFILESHARE>(Number(argv[5])));
+    EOSSTS eossts =
+        osfile.Open(szFile, static_cast<EOSFILEOPEN>(Number(argv[3])), static_cast<EOSFILEACCESS>(Number(argv[4])),
+                    static_cast<EOSFILESHARE>(Number(argv[5])));
     const uint32_t sizetRegion = Unsigned(argv[7]);
     if (eossts == OS_STS_SUCCESS && sizetRegion != 0) eossts = osfile.Lock(Unsigned(argv[6]), sizetRegion, 0);
     const std::string szReady = argv[8];

@@ -46,9 +46,9 @@ TEST_F(AccessGate, RightsAreGivenFromWindowsXpOn) {
     uint32_t u32Major, u32Minor;
     EOSSTS eossts;
   } aCases[] = {
-      {4, 0, OS_STS_SUCCESS},  {5, 0, OS_STS_SUCCESS},  // NT 4, 2000: left alone
-      {5, 1, OS_STS_FAILURE},  {5, 2, OS_STS_FAILURE},  // XP, Server 2003
-      {6, 0, OS_STS_FAILURE},  {10, 0, OS_STS_FAILURE},
+      {4, 0, OS_STS_SUCCESS}, {5, 0, OS_STS_SUCCESS},  // NT 4, 2000: left alone
+      {5, 1, OS_STS_FAILURE}, {5, 2, OS_STS_FAILURE},  // XP, Server 2003
+      {6, 0, OS_STS_FAILURE}, {10, 0, OS_STS_FAILURE},
   };
   for (const auto& c : aCases) {
     OsCfgInfoClear();

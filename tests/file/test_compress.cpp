@@ -41,8 +41,8 @@ Bytes LogText(size_t a_sizet) {
   std::mt19937 rng(7);
   const char* aszWords[] = {"open", "read", "scan", "page", "feeder", "done", "error", "retry", "buffer", "lamp"};
   for (int iLine = 0; sz.size() < a_sizet; iLine++) {
-    sz += "2026/12/15 23:" + std::to_string(10 + iLine % 50) + ":" + std::to_string(10 + rng() % 50) +
-          " os_cosfile [" + std::to_string(rng() % 4) + "] ";
+    sz += "2026/12/15 23:" + std::to_string(10 + iLine % 50) + ":" + std::to_string(10 + rng() % 50) + " os_cosfile [" +
+          std::to_string(rng() % 4) + "] ";
     for (int w = 0; w < 6; w++) sz += std::string(aszWords[rng() % 10]) + " ";
     sz += std::to_string(rng() % 100000) + "...\r\n";
   }
@@ -169,7 +169,7 @@ TEST_F(Compression, LongRunCodesAsFullRunsThenStoresTheLastByte) {
   Bytes vExpected = Header(24, 16, 65537);
   Bytes vCode;
   for (int i = 0; i < 516; i++) vCode.insert(vCode.end(), {0xFF, 'q'});  // 516 x 127 = 65532
-  vCode.insert(vCode.end(), {0x83, 'q', 0x01, 'q'});                    // 3 + 1
+  vCode.insert(vCode.end(), {0x83, 'q', 0x01, 'q'});                     // 3 + 1
   AddBlock(vExpected, 3, 0, 65536, vCode);
   AddBlock(vExpected, 0, 0, 1, Text("q"));
   EXPECT_EQ(Pack(vIn, OS_COMPRESSION_PACKBITS), vExpected);
@@ -261,8 +261,7 @@ TEST_F(Compression, MoveToFrontBothWays) {
   Bytes vIdx(vIn.size()), vBack(vIn.size());
   ASSERT_EQ(MoveToFront(vIdx.data(), uNumber_t(vIdx.size()), vIn.data(), uNumber_t(vIn.size())), OS_STS_SUCCESS);
   EXPECT_EQ(vIdx, (Bytes{98, 0, 98, 110, 1, 1, 1}));
-  ASSERT_EQ(UnmoveToFront(vBack.data(), uNumber_t(vBack.size()), vIdx.data(), uNumber_t(vIdx.size())),
-            OS_STS_SUCCESS);
+  ASSERT_EQ(UnmoveToFront(vBack.data(), uNumber_t(vBack.size()), vIdx.data(), uNumber_t(vIdx.size())), OS_STS_SUCCESS);
   EXPECT_EQ(vBack, vIn);
   EXPECT_EQ(MoveToFront(vIdx.data(), 6, vIn.data(), 7), OS_STS_RESOURCE);
 }
@@ -294,11 +293,11 @@ TEST_F(Compression, UnpackBitsBoundsItsGroups) {
   };
   const Case acase[] = {
       {{}, 4, OS_STS_SUCCESS, {}},
-      {{0x85}, 4, OS_STS_SUCCESS, {}},                     // one byte: nothing
+      {{0x85}, 4, OS_STS_SUCCESS, {}},                          // one byte: nothing
       {{0x02, 'a', 'b', 0x83}, 4, OS_STS_SUCCESS, Text("ab")},  // a header in the last byte is ignored
       {{0x80, 'a', 0x01, 'b'}, 4, OS_STS_SUCCESS, Text("b")},   // a run of zero copies
-      {{0x03, 'a', 'b'}, 4, OS_STS_FAILURE, {}},          // literal cut short
-      {{0x85, 'a'}, 4, OS_STS_FAILURE, {}},               // beyond the capacity
+      {{0x03, 'a', 'b'}, 4, OS_STS_FAILURE, {}},                // literal cut short
+      {{0x85, 'a'}, 4, OS_STS_FAILURE, {}},                     // beyond the capacity
       {{0x03, 'a', 'b', 'c'}, 2, OS_STS_FAILURE, {}},
   };
   for (const Case& c : acase) {
@@ -343,12 +342,9 @@ TEST_F(Compression, RoundTripsOverSizesAndContents) {
     Bytes (*pfn)(size_t);
   };
   const Content acontent[] = {
-      {"constant", [](size_t n) { return Bytes(n, 0x20); }},
-      {"period2", [](size_t n) { return Periodic(n, 2); }},
-      {"period3", [](size_t n) { return Periodic(n, 3); }},
-      {"period1000", [](size_t n) { return Periodic(n, 1000); }},
-      {"random", [](size_t n) { return Random(n, 5); }},
-      {"text", [](size_t n) { return LogText(n); }},
+      {"constant", [](size_t n) { return Bytes(n, 0x20); }}, {"period2", [](size_t n) { return Periodic(n, 2); }},
+      {"period3", [](size_t n) { return Periodic(n, 3); }},  {"period1000", [](size_t n) { return Periodic(n, 1000); }},
+      {"random", [](size_t n) { return Random(n, 5); }},     {"text", [](size_t n) { return LogText(n); }},
   };
   for (const Content& content : acontent) {
     for (size_t sizet : {size_t(1), size_t(2), size_t(65535), size_t(65536), size_t(65537), size_t(3000000)}) {
@@ -426,8 +422,8 @@ TEST_F(Compression, CompressRefusesBadArguments) {
             OS_STS_BADARG);
   EXPECT_TRUE(logcapture.Has("Programmer goofed..."));
   for (EOSCOMPRESSION eoscompression : {OS_COMPRESSION_NONE, OS_COMPRESSION_AUTO, EOSCOMPRESSION(4)}) {
-    EXPECT_EQ(Compress(vOut.data(), vOut.size(), &sizetStream, vIn.data(), vIn.size(), eoscompression,
-                       vScratch.data(), vScratch.size(), &m_work),
+    EXPECT_EQ(Compress(vOut.data(), vOut.size(), &sizetStream, vIn.data(), vIn.size(), eoscompression, vScratch.data(),
+                       vScratch.size(), &m_work),
               OS_STS_BADARG);
   }
   EXPECT_TRUE(logcapture.Has("Looks like we need to add a new compression handler...4"));

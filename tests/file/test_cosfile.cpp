@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,8 +28,7 @@ class CosFile : public ::testing::Test {
 protected:
   void SetUp() override {
     const ::testing::TestInfo* pinfo = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() /
-            ("zor_cosfile_" + std::to_string(OsPlatformProcessId()) + "_" + pinfo->name());
+    m_dir = fs::temp_directory_path() / ("zor_cosfile_" + std::to_string(OsPlatformProcessId()) + "_" + pinfo->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
   }
@@ -122,16 +120,11 @@ TEST_F(CosFile, OpenKindsOnMissingAndExistingFiles) {
     EOSSTS eosstsExpected;
     const char* szContentAfter;  // null: no file afterwards
   } acases[] = {
-      {OS_FILE_OPEN_CREATE, false, OS_STS_SUCCESS, ""},
-      {OS_FILE_OPEN_CREATE, true, OS_STS_SUCCESS, ""},
-      {OS_FILE_OPEN_EXISTING, false, OS_STS_NOFILE, nullptr},
-      {OS_FILE_OPEN_EXISTING, true, OS_STS_SUCCESS, "old"},
-      {OS_FILE_OPEN_ALWAYS, false, OS_STS_SUCCESS, ""},
-      {OS_FILE_OPEN_ALWAYS, true, OS_STS_SUCCESS, "old"},
-      {OS_FILE_OPEN_TEMPORARY, false, OS_STS_SUCCESS, nullptr},
-      {OS_FILE_OPEN_TEMPORARY, true, OS_STS_SUCCESS, nullptr},
-      {OS_FILE_OPEN_DIRECTORY, false, OS_STS_NOFILE, nullptr},
-      {OS_FILE_OPEN_DIRECTORY, true, OS_STS_SUCCESS, "old"},
+      {OS_FILE_OPEN_CREATE, false, OS_STS_SUCCESS, ""},         {OS_FILE_OPEN_CREATE, true, OS_STS_SUCCESS, ""},
+      {OS_FILE_OPEN_EXISTING, false, OS_STS_NOFILE, nullptr},   {OS_FILE_OPEN_EXISTING, true, OS_STS_SUCCESS, "old"},
+      {OS_FILE_OPEN_ALWAYS, false, OS_STS_SUCCESS, ""},         {OS_FILE_OPEN_ALWAYS, true, OS_STS_SUCCESS, "old"},
+      {OS_FILE_OPEN_TEMPORARY, false, OS_STS_SUCCESS, nullptr}, {OS_FILE_OPEN_TEMPORARY, true, OS_STS_SUCCESS, nullptr},
+      {OS_FILE_OPEN_DIRECTORY, false, OS_STS_NOFILE, nullptr},  {OS_FILE_OPEN_DIRECTORY, true, OS_STS_SUCCESS, "old"},
   };
   int i = 0;
   for (const Case& c : acases) {
@@ -217,8 +210,7 @@ TEST_F(CosFile, OpenRefusesANameThatDoesNotFitAndNeverCutsIt) {
   MakeFile(szVictim, "keep");
   for (size_t sizetLength : {258u, 259u, 260u, 300u}) {
     const std::string szLong = Named(sizetLength);
-    EXPECT_EQ(osfile.Open(szLong.c_str(), OS_FILE_OPEN_CREATE, OS_FILE_ACCESS_WRITE, OS_FILE_SHARE_NONE),
-              OS_STS_BADARG)
+    EXPECT_EQ(osfile.Open(szLong.c_str(), OS_FILE_OPEN_CREATE, OS_FILE_ACCESS_WRITE, OS_FILE_SHARE_NONE), OS_STS_BADARG)
         << sizetLength;
     EXPECT_FALSE(osfile.IsOpen());
   }
@@ -271,8 +263,10 @@ TEST_F(CosFile, ReadWriteSeekAndSize) {
     EOSFILEPOINTER eosfilepointer;
     int32_t lDistance;
     uint64_t u64Position;
-  } aseeks[] = {{7, OS_FILE_POINTER_BEGIN, 2, 2},   {2, OS_FILE_POINTER_CURRENT, 3, 5},
-                {0, OS_FILE_POINTER_END, -1, 9},    {9, OS_FILE_POINTER_CURRENT, -9, 0},
+  } aseeks[] = {{7, OS_FILE_POINTER_BEGIN, 2, 2},
+                {2, OS_FILE_POINTER_CURRENT, 3, 5},
+                {0, OS_FILE_POINTER_END, -1, 9},
+                {9, OS_FILE_POINTER_CURRENT, -9, 0},
                 {0, OS_FILE_POINTER_END, 5, 15}};
   for (const Seek& seek : aseeks) {
     for (bool b64 : {false, true}) {
@@ -431,9 +425,9 @@ TEST_F(CosFile, ShareMatrixBetweenTwoOpeners) {
         for (EOSFILESHARE eosfileshare2 : ashare) {
           const bool bData = eosfileaccess1 != OS_FILE_ACCESS_NONE && eosfileaccess2 != OS_FILE_ACCESS_NONE;
           const bool bConflict = bData && ((HasRead(eosfileaccess2) && !Shares(eosfileshare1, false)) ||
-                                 (HasWrite(eosfileaccess2) && !Shares(eosfileshare1, true)) ||
-                                 (HasRead(eosfileaccess1) && !Shares(eosfileshare2, false)) ||
-                                 (HasWrite(eosfileaccess1) && !Shares(eosfileshare2, true)));
+                                           (HasWrite(eosfileaccess2) && !Shares(eosfileshare1, true)) ||
+                                           (HasRead(eosfileaccess1) && !Shares(eosfileshare2, false)) ||
+                                           (HasWrite(eosfileaccess1) && !Shares(eosfileshare2, true)));
           COsFile osfile2;
           EXPECT_EQ(osfile2.Open(szFile.c_str(), OS_FILE_OPEN_EXISTING, eosfileaccess2, eosfileshare2),
                     bConflict ? OS_STS_SHARINGVIOLATION : OS_STS_SUCCESS)
@@ -678,8 +672,8 @@ TEST_F(CosFile, LocksHeldByAnotherProcess) {
             OS_STS_SUCCESS);
   {
     PeerHold peerhold;
-    ASSERT_EQ(peerhold.Start(szFile, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_READWRITE, 100,
-                             10, Path("ready")),
+    ASSERT_EQ(peerhold.Start(szFile, OS_FILE_OPEN_EXISTING, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_READWRITE, 100, 10,
+                             Path("ready")),
               OS_STS_SUCCESS);
     // A time-out of 1000 makes ten attempts, 100 ms apart.
     const auto tStart = std::chrono::steady_clock::now();
@@ -726,7 +720,7 @@ TEST_F(CosFile, FileTimesSetAndRead) {
   EXPECT_TRUE(Same(timerecordGotM, timerecordN));
 
   // Records from outside are checked before use; nothing changes then.
-  const OsTimeRecord abad[] = {{2023, 2, 0, 29, 0, 0, 0, 0}, {2023, 13, 0, 1, 0, 0, 0, 0},
+  const OsTimeRecord abad[] = {{2023, 2, 0, 29, 0, 0, 0, 0},  {2023, 13, 0, 1, 0, 0, 0, 0},
                                {1600, 12, 0, 31, 0, 0, 0, 0}, {2023, 1, 0, 1, 24, 0, 0, 0},
                                {2023, 1, 0, 1, 0, 60, 0, 0},  {2023, 1, 0, 1, 0, 0, 0, 1000}};
   for (const OsTimeRecord& timerecordBad : abad) {

@@ -217,7 +217,7 @@ TEST_F(DirTest, CopyDirectoryGoesOnPastAFailingEntry) {
   Touch("src\\c.txt", "c");
   Touch("src\\sub\\d.txt", "d");
   Mkdir("dst\\sub");
-  Touch("dst\\b.txt", "old");      // refused: never overwritten
+  Touch("dst\\b.txt", "old");  // refused: never overwritten
   Touch("dst\\sub\\d.txt", "old");
   EXPECT_EQ(OsFileCopyDirectory(P("src").c_str(), P("dst").c_str(), true), OS_STS_FAILURE);
   EXPECT_EQ(Read("dst\\a.txt"), "a");

@@ -179,10 +179,10 @@ TEST_F(DirTest, PosixAccessRightsOpenTheTreeToEveryone) {
     GTEST_SKIP() << "this file system keeps no access lists; the mode bits were checked";
   }
   ASSERT_EQ(sizeLen, 28);
-  const unsigned char abExpected[28] = {2, 0, 0, 0,                                      //
-                                        0x01, 0, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF,          // owner
-                                        0x04, 0, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF,          // owning group
-                                        0x20, 0, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF};         // others
+  const unsigned char abExpected[28] = {2,    0, 0, 0,                           //
+                                        0x01, 0, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // owner
+                                        0x04, 0, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // owning group
+                                        0x20, 0, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // others
   EXPECT_EQ(std::memcmp(ab, abExpected, sizeof(abExpected)), 0);
   EXPECT_LT(getxattr(F("outside").c_str(), "system.posix_acl_default", ab, sizeof(ab)), 0);
 
@@ -200,7 +200,8 @@ TEST_F(DirTest, PosixAccessRightsOpenTheTreeToEveryone) {
 }
 
 TEST_F(DirTest, PosixMoveAcrossFileSystems) {
-  struct stat stTmp {}, stShm {};
+  struct stat stTmp {
+  }, stShm{};
   if (stat("/dev/shm", &stShm) != 0 || stat(m_root.c_str(), &stTmp) != 0 || stShm.st_dev == stTmp.st_dev) {
     GTEST_SKIP() << "no second file system beside the test folder (/dev/shm)";
   }
@@ -256,8 +257,8 @@ TEST_F(DirTest, PosixSearchTimesAreUtcRecords) {
 // A search hands out "." and ".." first, then every name in byte order, also
 // names that share long beginnings or end inside them.
 TEST_F(DirTest, PosixSearchSortsNamesInByteOrder) {
-  std::vector<std::string> vNames = {"abcdefgh2", "abcdefgh10", "abcdefgh", "abc",     "abcdefghi", "Z",
-                                     "\xC3\xA9t\xC3\xA9", "abcdefgg",   "abcdefgh1", "abcdefgh~", "a", "_"};
+  std::vector<std::string> vNames = {"abcdefgh2",         "abcdefgh10", "abcdefgh",  "abc",       "abcdefghi", "Z",
+                                     "\xC3\xA9t\xC3\xA9", "abcdefgg",   "abcdefgh1", "abcdefgh~", "a",         "_"};
   for (const std::string& szName : vNames) Touch(szName);
   std::sort(vNames.begin(), vNames.end());
   vNames.insert(vNames.begin(), {".", ".."});

@@ -22,10 +22,14 @@ TEST_F(DirTest, Win32AccessRightsGiveEveryoneAndUsersInheritableEntries) {
   ASSERT_EQ(OsFileSetAccessRights((P("shared") + "\\").c_str(), OS_FILE_ACCESS_READWRITE), OS_STS_SUCCESS);
   std::vector<ostest::Ace> vAces;
   std::string szWhy;
-  if (!ostest::ExplicitAces(F("shared").wstring(), vAces, szWhy)) GTEST_SKIP() << "the access list cannot be read back: " << szWhy;
+  if (!ostest::ExplicitAces(F("shared").wstring(), vAces, szWhy))
+    GTEST_SKIP() << "the access list cannot be read back: " << szWhy;
   // Wine answers with a list made from the Unix mode instead of the one it was given.
-  const bool bKept = std::any_of(vAces.begin(), vAces.end(), [](const ostest::Ace& a_ace) { return a_ace.szSid == "S-1-5-32-545"; });
-  if (!bKept) GTEST_SKIP() << "this system does not keep the access list it was given (read back " << vAces.size() << " other entries)";
+  const bool bKept =
+      std::any_of(vAces.begin(), vAces.end(), [](const ostest::Ace& a_ace) { return a_ace.szSid == "S-1-5-32-545"; });
+  if (!bKept)
+    GTEST_SKIP() << "this system does not keep the access list it was given (read back " << vAces.size()
+                 << " other entries)";
   ASSERT_EQ(vAces.size(), 2u);
   EXPECT_EQ(vAces[0].szSid, "S-1-1-0");
   EXPECT_EQ(vAces[1].szSid, "S-1-5-32-545");
@@ -43,8 +47,8 @@ TEST_F(DirTest, Win32AccessRightsGiveEveryoneAndUsersInheritableEntries) {
   ASSERT_TRUE(ostest::ExplicitAces(F("shared").wstring(), vAces, szWhy)) << szWhy;
   ASSERT_EQ(vAces.size(), 2u);
   for (const ostest::Ace& ace : vAces) {
-    EXPECT_TRUE(ace.dwMask == GENERIC_READ || (ace.dwMask & FILE_GENERIC_READ) == FILE_GENERIC_READ) << std::hex
-                                                                                                     << ace.dwMask;
+    EXPECT_TRUE(ace.dwMask == GENERIC_READ || (ace.dwMask & FILE_GENERIC_READ) == FILE_GENERIC_READ)
+        << std::hex << ace.dwMask;
     EXPECT_EQ(ace.dwMask & (FILE_WRITE_DATA | DELETE), 0u);
   }
 }

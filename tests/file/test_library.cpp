@@ -66,11 +66,16 @@ TEST(SharedLibrary, CallbacksAreFoundByTheirText) {
     EOSPROC eosproc;
     int iResult;  // 0: not found
   } kCases[] = {
-      {"CScanner_OnStart", OS_PROC_XMLCALLBACK, 11},     {"Ns::CScanner_OnStart", OS_PROC_XMLCALLBACK, 12},
-      {"CScanner_OnHidden", OS_PROC_XMLCALLBACK, 16},    {"CScanner_OnSim", OS_PROC_SIMCALLBACK, 13},
-      {"Sim_Go", OS_PROC_SIMCALLBACK, 14},               {"Ns::Sim_Go", OS_PROC_SIMCALLBACK, 15},
-      {"CScanner_OnSim", OS_PROC_XMLCALLBACK, 0},        {"CScanner_Missing", OS_PROC_XMLCALLBACK, 0},
-      {"OnStart", OS_PROC_XMLCALLBACK, 0},               {"Sim_Go", OS_PROC_XMLCALLBACK, 0},
+      {"CScanner_OnStart", OS_PROC_XMLCALLBACK, 11},
+      {"Ns::CScanner_OnStart", OS_PROC_XMLCALLBACK, 12},
+      {"CScanner_OnHidden", OS_PROC_XMLCALLBACK, 16},
+      {"CScanner_OnSim", OS_PROC_SIMCALLBACK, 13},
+      {"Sim_Go", OS_PROC_SIMCALLBACK, 14},
+      {"Ns::Sim_Go", OS_PROC_SIMCALLBACK, 15},
+      {"CScanner_OnSim", OS_PROC_XMLCALLBACK, 0},
+      {"CScanner_Missing", OS_PROC_XMLCALLBACK, 0},
+      {"OnStart", OS_PROC_XMLCALLBACK, 0},
+      {"Sim_Go", OS_PROC_XMLCALLBACK, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.szText);

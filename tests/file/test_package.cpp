@@ -54,7 +54,8 @@ int64_t Milliseconds(const fs::path& a_path) {
 OsTimeRecord FolderTimes(const std::string& a_szFolder, const OsTimeRecord* a_posTime) {
   COsFile osfile;
   OsTimeRecord ostimerecord{};
-  EXPECT_EQ(osfile.Open(a_szFolder.c_str(), OS_FILE_OPEN_DIRECTORY, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_READWRITE), 0);
+  EXPECT_EQ(osfile.Open(a_szFolder.c_str(), OS_FILE_OPEN_DIRECTORY, OS_FILE_ACCESS_READWRITE, OS_FILE_SHARE_READWRITE),
+            0);
   if (a_posTime) {
     EXPECT_EQ(osfile.SetFileTimes(a_posTime, a_posTime), 0);
   }
@@ -83,8 +84,8 @@ protected:
 
   EOSSTS Create(const std::string& a_szSource, EOSFILEPACKAGEMODE a_eosfilepackagemode = OS_FILE_PACKAGE_CREATE,
                 bool a_bIncludeImages = true, OsFileProgressCallback a_pfn = nullptr) {
-    return OsFilePackageCreate(P("p.pkg").c_str(), P(a_szSource).c_str(), a_bIncludeImages, a_eosfilepackagemode,
-                               true, OS_COMPRESSION_AUTO, a_pfn);
+    return OsFilePackageCreate(P("p.pkg").c_str(), P(a_szSource).c_str(), a_bIncludeImages, a_eosfilepackagemode, true,
+                               OS_COMPRESSION_AUTO, a_pfn);
   }
   EOSSTS Extract(bool a_bKeepExisting = false, OsFileProgressCallback a_pfn = nullptr) {
     return OsFilePackageExtract(P("dst").c_str(), P("p.pkg").c_str(), a_bKeepExisting, a_pfn, false);
@@ -158,13 +159,17 @@ TEST_F(Package, ATreeComesBackWithContentAccessAndTimes) {
   EXPECT_EQ(u64Total, szText.size() + szBinary.size() + 999 + 8);
 
   static OsFileProgress s_last;
-  ASSERT_EQ(Extract(false, [](OsFileProgress* p) { s_last = *p; return RecordProgress(p); }), OS_STS_SUCCESS);
+  ASSERT_EQ(Extract(false,
+                    [](OsFileProgress* p) {
+                      s_last = *p;
+                      return RecordProgress(p);
+                    }),
+            OS_STS_SUCCESS);
   EXPECT_EQ(s_last.u64DoneBytes, u64Total);  // progress ends at exactly 100%
   EXPECT_EQ(s_last.u64TotalBytes, u64Total);
   const fs::path dst = m_dir / "dst" / "D";
-  EXPECT_EQ(Tree(m_dir / "dst"), (std::set<std::string>{"D/", "D/a.txt", "D/b.bin", "D/empty.txt", "D/ro.ini",
-                                                        "D/sub/", "D/sub/deeper/", "D/sub/deeper/c.log",
-                                                        "D/sub/void/"}));
+  EXPECT_EQ(Tree(m_dir / "dst"), (std::set<std::string>{"D/", "D/a.txt", "D/b.bin", "D/empty.txt", "D/ro.ini", "D/sub/",
+                                                        "D/sub/deeper/", "D/sub/deeper/c.log", "D/sub/void/"}));
   EXPECT_TRUE(FileText(dst / "a.txt") == szText);
   EXPECT_TRUE(FileText(dst / "b.bin") == szBinary);
   EXPECT_EQ(FileText(dst / "sub" / "deeper" / "c.log"), szText.substr(0, 999));
@@ -178,8 +183,8 @@ TEST_F(Package, ATreeComesBackWithContentAccessAndTimes) {
 TEST_F(Package, ImagesAreLeftOutOnRequestAndNotCounted) {
   for (const char* sz : {"a.jpg", "b.TIF", "c.png"}) WriteFile(m_dir / "src" / "D" / sz, "image");
   ASSERT_EQ(Create("src/D", OS_FILE_PACKAGE_CREATE, false), OS_STS_SUCCESS);
-  EXPECT_EQ(Records(), (std::vector<std::pair<std::string, uint64_t>>{
-                           {"D", 0}, {"D\\c.png", Records()[1].second}, {"D", 0}}));
+  EXPECT_EQ(Records(),
+            (std::vector<std::pair<std::string, uint64_t>>{{"D", 0}, {"D\\c.png", Records()[1].second}, {"D", 0}}));
   uint64_t u64Total = 0;
   std::memcpy(&u64Total, FileText(P("p.pkg")).data() + 16, 8);
   EXPECT_EQ(u64Total, 5u);
@@ -217,8 +222,8 @@ TEST_F(Package, AppendsUnderTheEndOrUnderExtra) {
   ASSERT_EQ(Create("src/E", OS_FILE_PACKAGE_APPEND), OS_STS_SUCCESS);
   std::vector<std::string> vNames;
   for (const auto& record : Records()) vNames.push_back(record.first);
-  EXPECT_EQ(vNames, (std::vector<std::string>{"D", "D\\a.txt", "D", "D\\extra\\E", "D\\extra\\E\\b.txt",
-                                              "D\\extra\\E", "E", "E\\b.txt", "E"}));
+  EXPECT_EQ(vNames, (std::vector<std::string>{"D", "D\\a.txt", "D", "D\\extra\\E", "D\\extra\\E\\b.txt", "D\\extra\\E",
+                                              "E", "E\\b.txt", "E"}));
   uint64_t u64Total = 0;
   std::memcpy(&u64Total, FileText(P("p.pkg")).data() + 16, 8);
   EXPECT_EQ(u64Total, 5u);
@@ -265,7 +270,7 @@ TEST_F(Package, ThirtyTwoLevelsAreTooDeep) {
 struct Entry {
   std::string szName;
   uint32_t u32Type;
-  std::string szData;  // a split stream for a file with content
+  std::string szData;             // a split stream for a file with content
   uint64_t u64Size = UINT64_MAX;  // the declared size when not the data's
   bool bUnterminated = false;
 };
@@ -370,27 +375,26 @@ TEST_F(Package, TheDumpListsEveryFieldInItsLines) {
       " u32OsFileAccess..........3 (readwrite)\r\n"
       " ostimerecordAccessed.....2020/01/01 00:00:00.000 (3)\r\n"
       " ostimerecordModified.....2020/01/01 00:00:00.000 (3)\r\n";
-  EXPECT_EQ(FileText(P("dump.txt")),
-            "Package: " + P("p.pkg") +
-                "\r\n\r\nPackage Common Header\r\n"
-                " au8Tag...................ZORPKG01\r\n"
-                " u32OsFilePackageHeader...24\r\n"
-                " u32OsFilePackageChunk....304\r\n"
-                "\r\nPackage Header\r\n"
-                " au8Tag...................ZORPKG01\r\n"
-                " u32OsFilePackageHeader...24\r\n"
-                " u32OsFilePackageChunk....304\r\n"
-                " u64TotalOriginalBytes....0\r\n"
-                "\r\nPackage Chunk (count=1 offset=24)\r\n"
-                " u64Size..................0\r\n"
-                " szFilename...............D\r\n"
-                " u32OsFileType............1 (dir)\r\n" +
-                szRecord +
-                "\r\nPackage Chunk (count=2 offset=328)\r\n"
-                " u64Size..................0\r\n"
-                " szFilename...............D\\a.txt\r\n"
-                " u32OsFileType............2 (file)\r\n" +
-                szRecord);
+  EXPECT_EQ(FileText(P("dump.txt")), "Package: " + P("p.pkg") +
+                                         "\r\n\r\nPackage Common Header\r\n"
+                                         " au8Tag...................ZORPKG01\r\n"
+                                         " u32OsFilePackageHeader...24\r\n"
+                                         " u32OsFilePackageChunk....304\r\n"
+                                         "\r\nPackage Header\r\n"
+                                         " au8Tag...................ZORPKG01\r\n"
+                                         " u32OsFilePackageHeader...24\r\n"
+                                         " u32OsFilePackageChunk....304\r\n"
+                                         " u64TotalOriginalBytes....0\r\n"
+                                         "\r\nPackage Chunk (count=1 offset=24)\r\n"
+                                         " u64Size..................0\r\n"
+                                         " szFilename...............D\r\n"
+                                         " u32OsFileType............1 (dir)\r\n" +
+                                         szRecord +
+                                         "\r\nPackage Chunk (count=2 offset=328)\r\n"
+                                         " u64Size..................0\r\n"
+                                         " szFilename...............D\\a.txt\r\n"
+                                         " u32OsFileType............2 (file)\r\n" +
+                                         szRecord);
   // Nothing is extracted, and a refused record ends the dump with a failure.
   EXPECT_EQ(Tree(m_dir / "dst"), std::set<std::string>{});
   ostest::LogCapture logcapture("package");

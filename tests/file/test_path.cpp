@@ -61,9 +61,7 @@ TEST(PathText, Table) {
         std::strcpy(sz, c.szIn);
         OsFilePathAppend(sz, c.sizetCapacity, c.szArg);
         break;
-      case Op::Copy:
-        OsFilePathCopy(sz, c.sizetCapacity, c.szIn);
-        break;
+      case Op::Copy: OsFilePathCopy(sz, c.sizetCapacity, c.szIn); break;
       case Op::Strip:
         std::strcpy(sz, c.szIn);
         OsFilePathStripSeparator(sz);
@@ -144,8 +142,8 @@ TEST(PathText, PlainNames) {
     EXPECT_TRUE(OsFilePathIsPlainName(sz)) << sz;
   }
   const std::string szTooLong(OS_PATH_MAX, 'n');
-  for (const char* sz : {"", ".", "..", "....", "a\\b", "a/b", "/etc", "c:", "c:x", "x.", "x ", "a\tb", "\x7F",
-                         szTooLong.c_str()}) {
+  for (const char* sz :
+       {"", ".", "..", "....", "a\\b", "a/b", "/etc", "c:", "c:x", "x.", "x ", "a\tb", "\x7F", szTooLong.c_str()}) {
     EXPECT_FALSE(OsFilePathIsPlainName(sz)) << sz;
   }
   EXPECT_FALSE(OsFilePathIsPlainName(nullptr));

@@ -101,10 +101,16 @@ public:
     // lies in the sandbox.
     const std::string szRoot = root.string();
     std::string szFiles = "SystemGroup root\n";
-    for (const auto& [szKey, szPath] : {std::pair{"ServerRoot", ""}, {"ServerBin", "/bin"}, {"RequestRoot", "/spool"},
-                                        {"TempDir", "/spool/tmp"}, {"CacheDir", "/cache"}, {"StateDir", "/state"},
-                                        {"ErrorLog", "/log/error_log"}, {"AccessLog", "/log/access_log"},
-                                        {"PageLog", "/log/page_log"}, {"Printcap", "/printcap"}})
+    for (const auto& [szKey, szPath] : {std::pair{"ServerRoot", ""},
+                                        {"ServerBin", "/bin"},
+                                        {"RequestRoot", "/spool"},
+                                        {"TempDir", "/spool/tmp"},
+                                        {"CacheDir", "/cache"},
+                                        {"StateDir", "/state"},
+                                        {"ErrorLog", "/log/error_log"},
+                                        {"AccessLog", "/log/access_log"},
+                                        {"PageLog", "/log/page_log"},
+                                        {"Printcap", "/printcap"}})
       szFiles += std::string(szKey) + " " + szRoot + szPath + "\n";
     WriteFile(root / "cups-files.conf", szFiles);
     // Only the socket in the sandbox: no network port, no sharing, no
@@ -119,8 +125,8 @@ public:
     const std::string szDevice = std::string("DeviceURI ") + kPrinter + ":" + szRoot + "/out\n";
     WriteFile(root / "printers.conf", std::string("<Printer ") + kPrinter + ">\n" + szDevice +
                                           "State Idle\nAccepting Yes\nErrorPolicy abort-job\n</Printer>\n"
-                                          "<Printer " + kRefusing + ">\n" + szDevice +
-                                          "State Idle\nAccepting No\n</Printer>\n");
+                                          "<Printer " +
+                                          kRefusing + ">\n" + szDevice + "State Idle\nAccepting No\n</Printer>\n");
 
     // The machine's message bus (colour management, notifications) is out of
     // its reach too.

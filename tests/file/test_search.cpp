@@ -67,12 +67,9 @@ TEST_F(SearchTest, WildcardsApplyToTheLastComponentInAnyCase) {
     const char* szPattern;
     std::vector<std::string> vNames;
   } cases[] = {
-      {"*.txt", {"A.TXT", "b.txt"}},
-      {"*.TXT", {"A.TXT", "b.txt"}},
-      {"?.dat", {"c.dat"}},
-      {"c*.dat", {"c.dat", "cc.dat"}},
-      {"*.bak", {"notes.txt.bak"}},
-      {"B.*", {"b.txt"}},
+      {"*.txt", {"A.TXT", "b.txt"}}, {"*.TXT", {"A.TXT", "b.txt"}},
+      {"?.dat", {"c.dat"}},          {"c*.dat", {"c.dat", "cc.dat"}},
+      {"*.bak", {"notes.txt.bak"}},  {"B.*", {"b.txt"}},
       {"c.dat", {"c.dat"}},
   };
   for (const auto& c : cases) {

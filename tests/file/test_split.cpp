@@ -178,12 +178,10 @@ TEST_F(Split, CancelLeavesTheOldFile) {
   WriteFile(Path("scan.txt"), Text(100000));
   const std::string szStream = Stream(Path("scan.txt"));
   WriteFile(Path("out.txt"), "an older file");
-  EXPECT_EQ(Expand(szStream, Path("out.txt"), OS_SPLIT_TO_END, [](OsFileProgress*) { return int32_t(7); }),
-            EOSSTS(7));
+  EXPECT_EQ(Expand(szStream, Path("out.txt"), OS_SPLIT_TO_END, [](OsFileProgress*) { return int32_t(7); }), EOSSTS(7));
   EXPECT_EQ(FileText(Path("out.txt")), "an older file");
   EXPECT_EQ(Others("out.txt"), std::vector<std::string>{"scan.txt"});
-  EXPECT_EQ(Expand(szStream, Path("new.txt"), OS_SPLIT_TO_END, [](OsFileProgress*) { return int32_t(7); }),
-            EOSSTS(7));
+  EXPECT_EQ(Expand(szStream, Path("new.txt"), OS_SPLIT_TO_END, [](OsFileProgress*) { return int32_t(7); }), EOSSTS(7));
   EXPECT_FALSE(fs::exists(Path("new.txt")));
 }
 

@@ -22,8 +22,9 @@ TEST(FolderPrep, PlainBrands) {
 
 TEST(FolderPrep, RefusedBrands) {
   const std::string sz64(64, 'b');
-  for (const char* sz : {"", ".", "..", "...", "a\\b", "a/b", "..\\..\\x", "/etc", "c:", "c:x", "Zodo.", "Zodo ",
-                         "a\tb", "a\nb", "\x7F", sz64.c_str(), "a*", "a?b", "a\"b", "<a", "a>", "a|b"}) {
+  for (const char* sz :
+       {"",      ".",    "..",   "...",  "a\\b",       "a/b", "..\\..\\x", "/etc", "c:", "c:x", "Zodo.",
+        "Zodo ", "a\tb", "a\nb", "\x7F", sz64.c_str(), "a*",  "a?b",       "a\"b", "<a", "a>",  "a|b"}) {
     EXPECT_FALSE(FolderPrepBrandIsPlain(sz)) << sz;
   }
   EXPECT_FALSE(FolderPrepBrandIsPlain(nullptr));

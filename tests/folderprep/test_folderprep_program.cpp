@@ -87,8 +87,8 @@ protected:
     std::vector<ostest::Ace> vAces;
     std::string szWhy;
     if (!ostest::ExplicitAces(a_path.wstring(), vAces, szWhy)) return "the access list cannot be read back: " + szWhy;
-    const bool bKept = std::any_of(vAces.begin(), vAces.end(),
-                                   [](const ostest::Ace& a_ace) { return a_ace.szSid == "S-1-5-32-545"; });
+    const bool bKept =
+        std::any_of(vAces.begin(), vAces.end(), [](const ostest::Ace& a_ace) { return a_ace.szSid == "S-1-5-32-545"; });
     if (!bKept) {
       // wine answers with a list made from the Unix mode bits instead of the
       // one it was given.
@@ -96,18 +96,17 @@ protected:
              " other entries)";
     }
     for (const char* szSid : {"S-1-1-0", "S-1-5-32-545"}) {
-      EXPECT_TRUE(std::any_of(vAces.begin(), vAces.end(),
-                              [&](const ostest::Ace& a_ace) {
-                                return a_ace.szSid == szSid && (a_ace.bFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
-                              }))
-          << szSid;
+      EXPECT_TRUE(std::any_of(vAces.begin(), vAces.end(), [&](const ostest::Ace& a_ace) {
+        return a_ace.szSid == szSid && (a_ace.bFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
+      })) << szSid;
     }
     return {};
 #else
     const fs::path pathRoot = a_path.filename() == "common" ? a_path.parent_path() : a_path;
     const ssize_t sSize = getxattr(pathRoot.c_str(), "system.posix_acl_default", nullptr, 0);
     const bool bNoAcls = sSize < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP);
-    if (bNoAcls && a_path != pathRoot) return "this file system has no access lists, so folders made inside keep the umask";
+    if (bNoAcls && a_path != pathRoot)
+      return "this file system has no access lists, so folders made inside keep the umask";
     struct stat st {};
     if (stat(a_path.c_str(), &st) != 0) {
       ADD_FAILURE() << "cannot stat";
@@ -182,8 +181,8 @@ TEST_F(FolderPrepProgram, StampedBrandResourceNamesTheRoot) {
     const fs::path pathCopy = pathBin / pathProgram.filename();
     fs::copy_file(pathProgram, pathCopy);
     const fs::path pathBrand = pathBin / "brand.xml";
-    std::ofstream(pathBrand, std::ios::binary) << "<companyname>Zodo Imaging</companyname><companynameshort>"
-                                                << c.szShort << "</companynameshort>";
+    std::ofstream(pathBrand, std::ios::binary)
+        << "<companyname>Zodo Imaging</companyname><companynameshort>" << c.szShort << "</companynameshort>";
     ASSERT_EQ(Run(OS_TEST_TOOL_ZORRES, {"set", pathCopy.string(), "BRAND", pathBrand.string()}), 0);
 
     EXPECT_EQ(Run(pathCopy.string(), {}), 0);
@@ -211,9 +210,9 @@ TEST_F(FolderPrepProgram, DebugLogLandsInTheDebugFolder) {
   // log shows start-up's document with the configuration's derived folders,
   // and stop.
   const std::string szRoot = ostest::Sandbox::Library(Root("Zodo"));
-  for (const std::string& szLine : {std::string("ZOR_OSSERVICESARGUMENTS before..."),
-                                    "<rootpath>" + szRoot + "</rootpath>", "<logpath>" + szRoot + "\\folderprep\\folderprep\\log.",
-                                    std::string("### OsServicesStop...")}) {
+  for (const std::string& szLine :
+       {std::string("ZOR_OSSERVICESARGUMENTS before..."), "<rootpath>" + szRoot + "</rootpath>",
+        "<logpath>" + szRoot + "\\folderprep\\folderprep\\log.", std::string("### OsServicesStop...")}) {
     EXPECT_NE(szLog.find(szLine), std::string::npos) << szLine << "\n" << szLog;
   }
   // Addresses read alike on both backends: upper-case hex, two digits a byte.

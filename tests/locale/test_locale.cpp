@@ -61,11 +61,16 @@ TEST(LanguageTable, RowsAndSentinels) {
     int32_t lId, lCodePage;
     const char* szTwain;
   } rows[] = {
-      {2, 49, "L_AF_XXX", 0x0036, 1252, "TWLG_AFRIKAANS"},   {24, 49, "L_EU_ZZZ", 0x270F, 1252, "TWLG_BIHARI"},
-      {30, 34, "L_CH_HKG", 0x0C04, 950, "TWLG_CHINESE_HONGKONG"}, {42, 49, "L_EN_USA", 0x0009, 1252, "TWLG_ENGLISH"},
-      {49, 49, "L_EN_USA", 0x0409, 1252, "TWLG_ENGLISH_USA"}, {74, 74, "L_JA_JPN", 0x0411, 932, "TWLG_JAPANESE"},
-      {78, 49, "L_KO_XXX", 0x0412, 1361, "TWLG_KOREAN_JOHAB"}, {92, 92, "L_PT_PRT", 0x0816, 1250, "TWLG_PORTUGUESE"},
-      {110, 49, "L_TH_THA", 0x001E, 874, "TWLG_THAI"},        {113, 49, "L_UK_UKR", 0x0022, 1251, "TWLG_UKRANIAN"},
+      {2, 49, "L_AF_XXX", 0x0036, 1252, "TWLG_AFRIKAANS"},
+      {24, 49, "L_EU_ZZZ", 0x270F, 1252, "TWLG_BIHARI"},
+      {30, 34, "L_CH_HKG", 0x0C04, 950, "TWLG_CHINESE_HONGKONG"},
+      {42, 49, "L_EN_USA", 0x0009, 1252, "TWLG_ENGLISH"},
+      {49, 49, "L_EN_USA", 0x0409, 1252, "TWLG_ENGLISH_USA"},
+      {74, 74, "L_JA_JPN", 0x0411, 932, "TWLG_JAPANESE"},
+      {78, 49, "L_KO_XXX", 0x0412, 1361, "TWLG_KOREAN_JOHAB"},
+      {92, 92, "L_PT_PRT", 0x0816, 1250, "TWLG_PORTUGUESE"},
+      {110, 49, "L_TH_THA", 0x001E, 874, "TWLG_THAI"},
+      {113, 49, "L_UK_UKR", 0x0022, 1251, "TWLG_UKRANIAN"},
       {115, 49, "L_EU_ZZZ", 0x002A, 1252, "TWLG_VIETNAMESE"},
   };
   for (const auto& r : rows) {
@@ -101,9 +106,9 @@ TEST_F(Locale, SetLanguageByNumberEndsAtTheRowItUses) {
     EOSSTS eossts;
     int32_t lRow;  // current row afterwards
   } cases[] = {
-      {74, OS_STS_SUCCESS, 74}, {43, OS_STS_SUCCESS, 48}, {30, OS_STS_SUCCESS, 34},  {78, OS_STS_SUCCESS, 49},
-      {92, OS_STS_SUCCESS, 92}, {2, OS_STS_SUCCESS, 49},  {115, OS_STS_SUCCESS, 49},
-      {97, OS_STS_SUCCESS, 97}, {116, OS_STS_BADARG, 97}, {-1, OS_STS_BADARG, 97},  {INT32_MIN, OS_STS_BADARG, 97},
+      {74, OS_STS_SUCCESS, 74}, {43, OS_STS_SUCCESS, 48}, {30, OS_STS_SUCCESS, 34},       {78, OS_STS_SUCCESS, 49},
+      {92, OS_STS_SUCCESS, 92}, {2, OS_STS_SUCCESS, 49},  {115, OS_STS_SUCCESS, 49},      {97, OS_STS_SUCCESS, 97},
+      {116, OS_STS_BADARG, 97}, {-1, OS_STS_BADARG, 97},  {INT32_MIN, OS_STS_BADARG, 97},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(m_oslocale.SetLanguage(c.lArg), c.eossts) << c.lArg;
@@ -139,15 +144,15 @@ TEST_F(Locale, AutomaticSelectionWalksExactIdsThenPrimaryLanguages) {
     uint16_t u16Id;
     int32_t lRow;
   } cases[] = {
-      {0x0C09, 48},  // English (Australia): row 43 uses 48
-      {0x0816, 92},  // Portuguese (Portugal) uses itself
-      {0x0C0A, 103}, // Spanish (modern): row 105 uses 103
-      {0x0809, 48},  {0x0411, 74}, {0x0C07, 59}, {0x0404, 34},
-      {0x1407 + 0x1000, 59},  // no exact row; low byte 0x07 finds German in the second pass
-      {0x2409, 49},           // no exact row; low byte 0x09 finds row 42, which uses 49
-      {0x0405, 37},  {0x0419, 97}, {0x041F, 112}, {0x0412, 77},
-      {0x007F, 49},  // no row at all
-      {0x0000, 49},  // the neutral language finds row 1, which uses English
+      {0x0C09, 48},   // English (Australia): row 43 uses 48
+      {0x0816, 92},   // Portuguese (Portugal) uses itself
+      {0x0C0A, 103},  // Spanish (modern): row 105 uses 103
+      {0x0809, 48},  {0x0411, 74},          {0x0C07, 59},
+      {0x0404, 34},  {0x1407 + 0x1000, 59},  // no exact row; low byte 0x07 finds German in the second pass
+      {0x2409, 49},                          // no exact row; low byte 0x09 finds row 42, which uses 49
+      {0x0405, 37},  {0x0419, 97},          {0x041F, 112},
+      {0x0412, 77},  {0x007F, 49},  // no row at all
+      {0x0000, 49},                 // the neutral language finds row 1, which uses English
   };
   const int32_t alArgs[] = {OS_LANGUAGE_NONE, OS_LANGUAGE_AUTO};
   for (const auto& c : cases) {
@@ -223,8 +228,12 @@ TEST_F(Locale, MeasurementFollowsForceMeasurementElseTheUserLocale) {
   const struct {
     const char* szItem;
     int32_t lExpected;
-  } cases[] = {{"1", OS_MEASUREMENT_METRIC}, {"2", OS_MEASUREMENT_US}, {"0x2", OS_MEASUREMENT_US},
-               {"0", lSystem},               {"3", lSystem},           {"", lSystem}};
+  } cases[] = {{"1", OS_MEASUREMENT_METRIC},
+               {"2", OS_MEASUREMENT_US},
+               {"0x2", OS_MEASUREMENT_US},
+               {"0", lSystem},
+               {"3", lSystem},
+               {"", lSystem}};
   for (const auto& c : cases) {
     ASSERT_EQ(oscfg.SetItem(1, 141, c.szItem), OS_STS_SUCCESS);
     EXPECT_EQ(m_oslocale.GetMeasurementSystem(), c.lExpected) << c.szItem;
@@ -266,8 +275,12 @@ TEST(Utf8Conversions, CopyStringFromUtf8OffersTheCapacityLessOne) {
       {"", 1, 0, u""},
       {"\xF0\x9F\x98\x80", 4, 3, u"\U0001F600"},  // a surrogate pair
       {"\xF0\x9F\x98\x80", 3, 0, u""},
-      {"a\xFF" "b\xE2\x82", 6, 5, u"a\uFFFDb\uFFFD"},
-      {"a\xFF" "b\xE2\x82", 5, 0, u""},
+      {"a\xFF"
+       "b\xE2\x82",
+       6, 5, u"a\uFFFDb\uFFFD"},
+      {"a\xFF"
+       "b\xE2\x82",
+       5, 0, u""},
   };
   for (const auto& c : cases) {
     std::u16string wszBuffer(c.sizetCapacity + 4, u'#');
@@ -316,8 +329,12 @@ TEST(Utf8Conversions, CopyUtf8FromUnicodeTerminatesEvenWithAnExplicitLength) {
 }
 
 TEST(Utf8Conversions, ValidTextRoundTripsExactly) {
-  const char* aszTexts[] = {"", "plain ascii", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
-                            "\xF0\x9F\x98\x80\xF0\x90\x80\x80z", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF"};
+  const char* aszTexts[] = {"",
+                            "plain ascii",
+                            "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
+                            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                            "\xF0\x9F\x98\x80\xF0\x90\x80\x80z",
+                            "\xEF\xBF\xBF\xF4\x8F\xBF\xBF"};
   for (const char* sz : aszTexts) {
     char16_t wsz[64];
     char szBack[64];
@@ -331,11 +348,28 @@ TEST(Utf8Conversions, ValidTextRoundTripsExactly) {
 // Long texts take the block-wise paths; each piece alone is short enough to be
 // converted character by character, so the whole must equal its pieces.
 TEST(Utf8Conversions, LongMixedTextsConvertAsTheirPiecesDo) {
-  const char* aszPieces[] = {"a", "Hello, world. ", "\xC3\xA9", "\xE6\x97\xA5", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
-                             "\xF0\x9F\x98\x80", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE0\x9F\xBF",
-                             "\xE2\x82x", "\xF0\x9F\x98x", "\xEF\xBF\xBF", "\xDF\xBF"};
-  const std::u16string awszPieces[] = {u"a", u"Hello, world. ", u"\u00E9", u"\u65E5\u672C\u8A9E", u"\U0001F600",
-                                       std::u16string{0xD800, u'x'}, std::u16string{0xDC00}, u"\u07FF"};
+  const char* aszPieces[] = {"a",
+                             "Hello, world. ",
+                             "\xC3\xA9",
+                             "\xE6\x97\xA5",
+                             "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                             "\xF0\x9F\x98\x80",
+                             "\xFF",
+                             "\xC0\xAF",
+                             "\xED\xA0\x80",
+                             "\xE0\x9F\xBF",
+                             "\xE2\x82x",
+                             "\xF0\x9F\x98x",
+                             "\xEF\xBF\xBF",
+                             "\xDF\xBF"};
+  const std::u16string awszPieces[] = {u"a",
+                                       u"Hello, world. ",
+                                       u"\u00E9",
+                                       u"\u65E5\u672C\u8A9E",
+                                       u"\U0001F600",
+                                       std::u16string{0xD800, u'x'},
+                                       std::u16string{0xDC00},
+                                       u"\u07FF"};
   uint32_t u32Seed = 12345;
   auto next = [&u32Seed](size_t a_sizetCount) {
     u32Seed = u32Seed * 1103515245u + 12345u;
@@ -446,10 +480,10 @@ TEST(CodePages, BytesDecodeAsWindowsDecodesThem) {
       {1255, "\xCA", u"\u05BA"},
       {874, "\xDB\xFC", u"\uF8C1\uF8C5"},
       {932, "\x80\xA0\xFD", u"\u0080\uF8F0\uF8F1"},
-      {932, "a\x81", u"a\u30FB"},               // a lead byte at the end
-      {932, "\x81 b", u"\u30FBb"},             // an invalid pair: the lead byte takes the space along
+      {932, "a\x81", u"a\u30FB"},   // a lead byte at the end
+      {932, "\x81 b", u"\u30FBb"},  // an invalid pair: the lead byte takes the space along
       {932, std::string("\x81\0b", 3), std::u16string(u"\u30FB\0b", 3)},  // but never a NUL
-      {932, "\x85\x40", u"\u30FB"},            // a pair no character has
+      {932, "\x85\x40", u"\u30FB"},                                       // a pair no character has
       {936, "\x80\x81\x7F", u"\u20AC?"},
       {949, "\x80\xA2\xE8", u"\u0080?"},
       {950, "x\xA1", u"x?"},
@@ -468,7 +502,7 @@ TEST(CodePages, CharactersACodePageCannotHoldBecomeQuestionMarks) {
       {1252, u"\U0001F600", "??"},  // one per UTF-16 unit
       {1252, std::u16string{0xD800, u'x'}, "?x"},
       {1252, u"\u0081\u20AC", "\x81\x80"},
-      {1251, u"\u0081", "?"},       // 0x81 is a letter in 1251
+      {1251, u"\u0081", "?"},               // 0x81 is a letter in 1251
       {932, u"\u2014\u4E00", "?\x88\xEA"},  // U+2014 has no byte sequence of its own in 932
       {932, u"\U0001F600", "??"},
       {936, u"\u20AC", "\x80"},
@@ -552,9 +586,12 @@ TEST_F(Locale, CodePageConversionCapacities) {
     int32_t lResult;
   } narrow[] = {
       {"CopyStringFromUnicode", [&](char* p, size_t n) { return m_oslocale.CopyStringFromUnicode(p, n, wsz); }, 5, 5},
-      {"CopyMultibyteFromUnicode", [&](char* p, size_t n) { return m_oslocale.CopyMultibyteFromUnicode(p, n, wsz); }, 6, 5},
-      {"CopyMultibyteFromUtf8", [&](char* p, size_t n) { return m_oslocale.CopyMultibyteFromUtf8(p, n, szUtf8); }, 6, 5},
-      {"CopyUtf8FromMultibyte", [&](char* p, size_t n) { return m_oslocale.CopyUtf8FromMultibyte(p, n, szBytes); }, 8, 7},
+      {"CopyMultibyteFromUnicode", [&](char* p, size_t n) { return m_oslocale.CopyMultibyteFromUnicode(p, n, wsz); }, 6,
+       5},
+      {"CopyMultibyteFromUtf8", [&](char* p, size_t n) { return m_oslocale.CopyMultibyteFromUtf8(p, n, szUtf8); }, 6,
+       5},
+      {"CopyUtf8FromMultibyte", [&](char* p, size_t n) { return m_oslocale.CopyUtf8FromMultibyte(p, n, szBytes); }, 8,
+       7},
   };
   for (const auto& c : narrow) {
     for (size_t sizetCapacity : {size_t{0}, size_t{1}, c.sizetExact - 1, c.sizetExact}) {
@@ -573,8 +610,10 @@ TEST_F(Locale, CodePageConversionCapacities) {
     size_t sizetExact;  // in the unit of the capacity
     size_t sizetUnitsExact;
   } wide[] = {
-      {"CopyUnicodeFromString", [&](char16_t* p, size_t n) { return m_oslocale.CopyUnicodeFromString(p, n, szBytes); }, 3, 3},
-      {"CopyUnicodeFromMultibyte", [&](char16_t* p, size_t n) { return m_oslocale.CopyUnicodeFromMultibyte(p, n, szBytes); }, 6, 3},
+      {"CopyUnicodeFromString", [&](char16_t* p, size_t n) { return m_oslocale.CopyUnicodeFromString(p, n, szBytes); },
+       3, 3},
+      {"CopyUnicodeFromMultibyte",
+       [&](char16_t* p, size_t n) { return m_oslocale.CopyUnicodeFromMultibyte(p, n, szBytes); }, 6, 3},
   };
   for (const auto& c : wide) {
     for (size_t sizetCapacity : {size_t{0}, size_t{1}, c.sizetExact - 1, c.sizetExact}) {
@@ -585,7 +624,8 @@ TEST_F(Locale, CodePageConversionCapacities) {
       if (sizetUnits > 0) {
         EXPECT_EQ(std::u16string(wszBuffer.c_str()), bFits ? wsz : u"") << c.szName;
       }
-      EXPECT_EQ(wszBuffer.find_first_not_of(u'#', sizetUnits), std::u16string::npos) << c.szName << " " << sizetCapacity;
+      EXPECT_EQ(wszBuffer.find_first_not_of(u'#', sizetUnits), std::u16string::npos)
+          << c.szName << " " << sizetCapacity;
     }
   }
 }
@@ -624,7 +664,8 @@ TEST_F(Locale, FailuresThroughUtf16LogTheirOwnText) {
   const std::string szEcho = stderrcapture.Stop();
   EXPECT_TRUE(logcapture.Has("WideCharToMultiByte overflow...<abcdef>"));
   EXPECT_TRUE(logcapture.Has("MultiByteToWideChar overflow...<ghijkl>"));
-  for (const char* szFormat : {"> <WideCharToMultiByte overflow...<%s>>\r\n", "> <MultiByteToWideChar overflow...<%s>>\r\n"}) {
+  for (const char* szFormat :
+       {"> <WideCharToMultiByte overflow...<%s>>\r\n", "> <MultiByteToWideChar overflow...<%s>>\r\n"}) {
     EXPECT_NE(szEcho.find(szFormat), std::string::npos) << szEcho;
   }
   EXPECT_EQ(szEcho.find("<%s...<%s>>"), std::string::npos) << szEcho;

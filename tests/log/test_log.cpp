@@ -87,7 +87,7 @@ std::vector<std::string> Lines(const fs::path& a_path) {
 std::string Message(const std::string& a_szLine) {
   const size_t sizetMarker = a_szLine.find(" V");
   return sizetMarker == std::string::npos || sizetMarker + 4 > a_szLine.size() ? std::string()
-                                                                                : a_szLine.substr(sizetMarker + 4);
+                                                                               : a_szLine.substr(sizetMarker + 4);
 }
 
 std::vector<std::string> Messages(const fs::path& a_path) {
@@ -206,12 +206,12 @@ TEST_F(Log, LineWithoutTimeIsExactlyThePrefixAndTheMessage) {
 
   const std::string szThread = ThreadField();
   EXPECT_EQ(Body(m_log), "00000 000000000 os_cosfile                          42     0 " + szThread +
-                                " S9 VE opened <a.txt> 7\r\n"
-                                "00000 000000000 os_a_module_name_longer_than_thi     7     0 " +
-                                szThread +
-                                " S9 VP pass\r\n"
-                                "00000 000000000 main                             12345     0 " +
-                                szThread + " S9 V. \r\n");
+                             " S9 VE opened <a.txt> 7\r\n"
+                             "00000 000000000 os_a_module_name_longer_than_thi     7     0 " +
+                             szThread +
+                             " S9 VP pass\r\n"
+                             "00000 000000000 main                             12345     0 " +
+                             szThread + " S9 V. \r\n");
 }
 
 TEST_F(Log, LineCarriesCounterTimeErrorAndState) {
@@ -242,9 +242,9 @@ TEST_F(Log, LineCarriesCounterTimeErrorAndState) {
 
 TEST_F(Log, LevelFilterFollowsTheFlags) {
   constexpr int32_t kOther = 17;  // not a level of its own: treated as a debug line
-  const int32_t alLevels[] = {OS_LOG_ERROR,      OS_LOG_DEBUG,       OS_LOG_BRIEF,    OS_LOG_EXTRA,
-                              OS_LOG_ASSERT,     OS_LOG_PASS,        OS_LOG_MEM_NORMAL, OS_LOG_MEM_VIRTUAL,
-                              OS_LOG_MEM_8100,   OS_LOG_MEM_8200,    kOther};
+  const int32_t alLevels[] = {OS_LOG_ERROR, OS_LOG_DEBUG,      OS_LOG_BRIEF,       OS_LOG_EXTRA,    OS_LOG_ASSERT,
+                              OS_LOG_PASS,  OS_LOG_MEM_NORMAL, OS_LOG_MEM_VIRTUAL, OS_LOG_MEM_8100, OS_LOG_MEM_8200,
+                              kOther};
   const struct {
     int32_t lFlags;
     std::set<int32_t> setWritten;
@@ -273,7 +273,8 @@ TEST_F(Log, ModuleFilterIncludesAndExcludes) {
   const struct {
     const char* szFilter;
     bool bByUpdate;
-    std::set<std::string> setWritten;  // of: error main, assert main, assert os_cosfile, assert os_cosmem, assert zordat
+    std::set<std::string>
+        setWritten;  // of: error main, assert main, assert os_cosfile, assert os_cosmem, assert zordat
   } aCases[] = {
       {"cos ~cosmem", false, {"E main", "A os_cosfile"}},
       {"~cosmem ~cossync", false, {"E main", "A main", "A os_cosfile", "A zordat"}},
@@ -521,7 +522,8 @@ TEST_F(Log, SixtyFifthThreadIsDroppedUntilASlotIsFree) {
   }
   EXPECT_TRUE(bWritten);
   const std::vector<std::string> vMessages = Messages(m_log);
-  for (int i = 0; i < static_cast<int>(OS_LOG_SLOTS); ++i) EXPECT_TRUE(Contains(vMessages, "holder " + std::to_string(i)));
+  for (int i = 0; i < static_cast<int>(OS_LOG_SLOTS); ++i)
+    EXPECT_TRUE(Contains(vMessages, "holder " + std::to_string(i)));
 }
 
 // Threads writing their first lines at once: every line whole, every counter
@@ -627,7 +629,8 @@ TEST_F(Log, ProcessesAppendWithoutLosingOrTearingLines) {
   const std::string szContent = Content(m_log);
   ASSERT_GE(szContent.size(), 2u);
   EXPECT_EQ(szContent.substr(szContent.size() - 2), "\r\n");
-  const std::regex reLine(R"(^\d{5} \d{9} helper_writer {20} +\d+ +-?\d+ T\d{4,} S9 VE p(\d) t(\d) n(\d+) ([a-z]{64})$)");
+  const std::regex reLine(
+      R"(^\d{5} \d{9} helper_writer {20} +\d+ +-?\d+ T\d{4,} S9 VE p(\d) t(\d) n(\d+) ([a-z]{64})$)");
   std::set<std::string> setSeen;
   size_t sizetOrdinary = 0;
   for (const std::string& szLine : Lines(m_log)) {
@@ -677,12 +680,14 @@ TEST_F(Log, FirstLineBringsTheHeaderInOrderAndNumbered) {
   const std::regex areLine[] = {
       std::regex(szPrefix + R"(### \(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}\) Debug=4097 DebugFilter=<os_cosfile ~xml> )"
                             R"(Version=~3\.24\.0\.0)"),
-      std::regex(szPrefix + R"(### systemInfo <arch:\d+ ps:\d+ pmask:0x[0-9a-f]{8} ncpu:\d+ cputype:\d+ )"
-                            R"(cpulevel:\d+ cpurev:\d+ bits:proc-(32|64)/mach-(32|64) spd:~-?\d+ pid:)" +
+      std::regex(szPrefix +
+                 R"(### systemInfo <arch:\d+ ps:\d+ pmask:0x[0-9a-f]{8} ncpu:\d+ cputype:\d+ )"
+                 R"(cpulevel:\d+ cpurev:\d+ bits:proc-(32|64)/mach-(32|64) spd:~-?\d+ pid:)" +
                  std::to_string(OsPlatformProcessId()) +
                  R"( pmem:\d+/\d+ vmem:\d+/\d+ memload:\d+ proc-affinity:0x[0-9a-f]{8} sys-affinity:0x[0-9a-f]{8}>)"),
-      std::regex(szPrefix + "### osInfo <Os:" + szOs + R"( Major:(\d+) Minor:\d+ Build:(\d+)/0x[0-9a-f]{8} )"
-                                                       R"(Platform:\d+ Info:\[[^\]]*\]>)"),
+      std::regex(szPrefix + "### osInfo <Os:" + szOs +
+                 R"( Major:(\d+) Minor:\d+ Build:(\d+)/0x[0-9a-f]{8} )"
+                 R"(Platform:\d+ Info:\[[^\]]*\]>)"),
       std::regex(szPrefix + R"(### appInfo <.+> internal=\d+\.\d+\.\d+\.\d+ build=\S* package=.*)"),
       std::regex(szPrefix + R"(### dllInfo <.+> internal=\d+\.\d+\.\d+\.\d+ build=\S* package=.*)"),
   };
@@ -742,7 +747,9 @@ TEST_F(Log, HeaderLinesShowTheRealTimeWithoutTime) {
   const std::vector<std::string> vLines = AllLines(m_log);
   ASSERT_EQ(vLines.size(), 6u);
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(vLines[0], match, std::regex(R"(^\d{5} (\d\d)(\d\d)(\d\d)(\d{3}) .*### \(\d{4}/\d\d/\d\d (\d\d):(\d\d):(\d\d)\.(\d{3})\))")))
+  ASSERT_TRUE(std::regex_search(
+      vLines[0], match,
+      std::regex(R"(^\d{5} (\d\d)(\d\d)(\d\d)(\d{3}) .*### \(\d{4}/\d\d/\d\d (\d\d):(\d\d):(\d\d)\.(\d{3})\))")))
       << vLines[0];
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(match[i], match[i + 4]);
   EXPECT_EQ(vLines[5].substr(0, 16), "00000 000000000 ");

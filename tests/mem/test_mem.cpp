@@ -508,8 +508,7 @@ TEST_P(Mem, BlocksOfOtherThreadsAreEnteredBeforeAnyOperation) {
   void* pv = Alloc(100);
   Free(pv);
   constexpr size_t kHeld = (kSequential + kAtOnce) * 72u;
-  EXPECT_EQ(Counters(), (OsMemCounters{kSequential + kAtOnce + 1, kSequential + kAtOnce, kHeld, kHeld + 164,
-                                       1}));
+  EXPECT_EQ(Counters(), (OsMemCounters{kSequential + kAtOnce + 1, kSequential + kAtOnce, kHeld, kHeld + 164, 1}));
   for (int i = 0; i < kSequential; ++i) ASSERT_EQ(SlotOf(vpv[i]), i);
   for (void* pvLive : vpvAtOnce) ASSERT_GE(SlotOf(pvLive), kSequential);
   for (void* pvLive : vpv) Free(pvLive);
@@ -574,8 +573,8 @@ TEST_P(Mem, CountersStayExactWhileThreadsPassBlocksAround) {
 
 TEST_P(Mem, FailedAllocationWritesTheCrashReportIntoTheLogDirectory) {
   const std::filesystem::path pathDir =
-      std::filesystem::temp_directory_path() / ("test_mem_" + std::to_string(GetParam()) + "_" +
-                                                std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFF));
+      std::filesystem::temp_directory_path() /
+      ("test_mem_" + std::to_string(GetParam()) + "_" + std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFF));
   std::filesystem::remove_all(pathDir);
   std::filesystem::create_directories(pathDir);
   const std::string szDir = pathDir.string();
@@ -710,9 +709,9 @@ TEST(MemBytes, ScrambleLayoutAndRoundTrip) {
   const Case kCases[] = {
       {"", 1},
       {std::string("\x01\x02x", 3), 3},
-      {std::string("one\0two", 7), 1},               // an inner zero belongs to the text
-      {std::string(52, 'z'), 1},                     // k = 53: a second zero follows
-      {std::string(53, 'z'), 1},                     // k = 54: one zero only
+      {std::string("one\0two", 7), 1},  // an inner zero belongs to the text
+      {std::string(52, 'z'), 1},        // k = 53: a second zero follows
+      {std::string(53, 'z'), 1},        // k = 54: one zero only
       {std::string("\x01") + std::string(60, 'q'), 2},
   };
   for (const Case& c : kCases) {

@@ -40,9 +40,18 @@ TEST(MemScan, RunsGiveFreeAndUsedChunks) {
     OsMemChunk osmemchunkLargestUsed;
   };
   const Case acase[] = {
-      {"single run", Pages({0x10000, 0x11000, 0x12000}), UINT64_MAX, 1, {0, 0x10000, 0x11000}, {0x10000, 0x12000, 0x3000}},
+      {"single run",
+       Pages({0x10000, 0x11000, 0x12000}),
+       UINT64_MAX,
+       1,
+       {0, 0x10000, 0x11000},
+       {0x10000, 0x12000, 0x3000}},
       {"two runs", Pages({0x1000, 0x2000, 0x9000}), UINT64_MAX, 2, {0x2000, 0x9000, 0x8000}, {0x1000, 0x2000, 0x2000}},
-      {"stops above the top", Pages({0x1000, 0x2000, 0x3000, 0x900000}), 0x3000, 1, {0, 0x1000, 0x2000},
+      {"stops above the top",
+       Pages({0x1000, 0x2000, 0x3000, 0x900000}),
+       0x3000,
+       1,
+       {0, 0x1000, 0x2000},
        {0x1000, 0x3000, 0x3000}},
       {"no pages", {}, UINT64_MAX, 0, {0, 0, 0}, {0, 0, 0}},
   };
@@ -97,9 +106,8 @@ TEST(MemScan, PageLetters) {
     char cPrivate;
     char cShared;
   };
-  const Case acase[] = {{0, '?', '?'},  {8, '?', '?'},  {1, 'r', 'R'},  {9, 'r', 'R'},  {2, 'x', 'X'},
-                        {15, 'x', 'X'}, {4, 'w', 'W'},  {12, 'w', 'W'}, {5, 'c', 'C'},  {13, 'c', 'c'},
-                        {17, 'g', 'G'}, {31, 'g', 'G'}};
+  const Case acase[] = {{0, '?', '?'}, {8, '?', '?'},  {1, 'r', 'R'}, {9, 'r', 'R'},  {2, 'x', 'X'},  {15, 'x', 'X'},
+                        {4, 'w', 'W'}, {12, 'w', 'W'}, {5, 'c', 'C'}, {13, 'c', 'c'}, {17, 'g', 'G'}, {31, 'g', 'G'}};
   for (const Case& c : acase) {
     EXPECT_EQ(OsMemPageLetter(c.u32Protect, false), c.cPrivate) << c.u32Protect;
     EXPECT_EQ(OsMemPageLetter(c.u32Protect, true), c.cShared) << c.u32Protect;
@@ -127,7 +135,8 @@ TEST(MemScan, PageMapWritesOnlyRegionsWithPages) {
                                  "\r\n";
   EXPECT_EQ(PageMapText(vPages), szExpected);
   // A first region away from 0 is set apart too; pages above the top are left out.
-  EXPECT_EQ(PageMapText(Pages({0x80000, 0x200000}), 0x100000), "\r\n" + P(0x80000) + " w" + std::string(63, '.') + "\r\n");
+  EXPECT_EQ(PageMapText(Pages({0x80000, 0x200000}), 0x100000),
+            "\r\n" + P(0x80000) + " w" + std::string(63, '.') + "\r\n");
 }
 
 TEST(MemScan, ReportTextIsLaidOutAsKnown) {
@@ -179,18 +188,24 @@ TEST(MemScan, ReportTextIsLaidOutAsKnown) {
       "Free Chunks:                 1\r\n"
       "Used Chunks:                 1\r\n\r\n"
       "Top 16 Largest Contiguous Free Chunks in User-Space:\r\n"
-      "  " + P(0) + ":" + P(0x10000) + "        0.070 MB\r\n" + szZeros + "\r\n"
+      "  " +
+      P(0) + ":" + P(0x10000) + "        0.070 MB\r\n" + szZeros +
+      "\r\n"
       "Top 16 Largest Contiguous Used Chunks in User-Space:\r\n"
-      "  " + P(0x10000) + ":" + P(0x11000) + "        0.008 MB\r\n" + szZeros + "\r\n"
-      "DLLs\r\nAddress    Size     Filename\r\n" + szTilde + "\r\n" +
-      P(0x10000) + "       8192 \\bin\\prog\r\n" +
-      P(0x7000000) + "     123456 \\lib\\libc.so.6\r\n"
-      "\r\nKey\r\n" + szTilde + "\r\n\r\n"
+      "  " +
+      P(0x10000) + ":" + P(0x11000) + "        0.008 MB\r\n" + szZeros +
+      "\r\n"
+      "DLLs\r\nAddress    Size     Filename\r\n" +
+      szTilde + "\r\n" + P(0x10000) + "       8192 \\bin\\prog\r\n" + P(0x7000000) +
+      "     123456 \\lib\\libc.so.6\r\n"
+      "\r\nKey\r\n" +
+      szTilde +
+      "\r\n\r\n"
       "r - readonly          w - read/write       x - executable\r\n"
       "c - copy-on-write     g - guard page       ? - not accessed\r\n"
       ". - free              (uppercase means it's shared)\r\n\r\n"
-      "Memory Dump\r\n" + szTilde + "\r\n\r\n" +
-      P(0) + std::string(" ") + std::string(16, '.') + "rr" + std::string(46, '.') + "\r\n";
+      "Memory Dump\r\n" +
+      szTilde + "\r\n\r\n" + P(0) + std::string(" ") + std::string(16, '.') + "rr" + std::string(46, '.') + "\r\n";
   EXPECT_EQ(szText, szExpected);
 }
 
@@ -253,8 +268,8 @@ TEST_F(MemReport, ReportOfThisProcessHasEverySection) {
     EXPECT_EQ(MemoryListGet(&osmemlist), OS_STS_FAILURE);
     GTEST_SKIP() << "the working-set query failed on this system";
   }
-  for (const char* sz : {"ZOR Memory Dump (", "\r\nPages:", "Top 16 Largest Contiguous Free Chunks", "Top 16 Largest Contiguous Used Chunks",
-                         "DLLs\r\n", "\r\nKey\r\n", "Memory Dump\r\n"}) {
+  for (const char* sz : {"ZOR Memory Dump (", "\r\nPages:", "Top 16 Largest Contiguous Free Chunks",
+                         "Top 16 Largest Contiguous Used Chunks", "DLLs\r\n", "\r\nKey\r\n", "Memory Dump\r\n"}) {
     EXPECT_NE(szText.find(sz), std::string::npos) << sz;
   }
   // The page holding the touched buffer is in the map.
@@ -286,7 +301,9 @@ TEST(MemCleanRam, PosixFlushesAndReportsSuccess) {
 
 // --- Bits ------------------------------------------------------------------------
 
-bool RefGet(const std::vector<uint8_t>& a_v, uint64_t a_u64Bit) { return (a_v[a_u64Bit / 8] >> (7 - a_u64Bit % 8)) & 1; }
+bool RefGet(const std::vector<uint8_t>& a_v, uint64_t a_u64Bit) {
+  return (a_v[a_u64Bit / 8] >> (7 - a_u64Bit % 8)) & 1;
+}
 void RefPut(std::vector<uint8_t>& a_v, uint64_t a_u64Bit, bool a_b) {
   const uint8_t bMask = static_cast<uint8_t>(0x80 >> (a_u64Bit % 8));
   a_v[a_u64Bit / 8] = a_b ? (a_v[a_u64Bit / 8] | bMask) : (a_v[a_u64Bit / 8] & ~bMask);
@@ -332,13 +349,13 @@ TEST(MemBits, RunsMustFitWithoutWrapAround) {
     int32_t lResult;
   };
   const Case acase[] = {
-      {2, 4, 12, 0},                      // reaches exactly to the end
-      {2, 4, 13, 1},                      // one bit more
-      {2, 17, 1, 1},                      // starts beyond the end
-      {2, 0, 0, 1},                       // nothing to copy
-      {0, 0, 1, 1},                       // no buffer size
-      {2, UINT64_MAX - 2, 8, 1},          // first + count wraps around to a small number
-      {2, 8, UINT64_MAX - 4, 1},          // so does a huge count
+      {2, 4, 12, 0},                            // reaches exactly to the end
+      {2, 4, 13, 1},                            // one bit more
+      {2, 17, 1, 1},                            // starts beyond the end
+      {2, 0, 0, 1},                             // nothing to copy
+      {0, 0, 1, 1},                             // no buffer size
+      {2, UINT64_MAX - 2, 8, 1},                // first + count wraps around to a small number
+      {2, 8, UINT64_MAX - 4, 1},                // so does a huge count
       {UINT64_MAX / 4, UINT64_MAX - 8, 16, 1},  // size * 8 would wrap
   };
   for (const Case& c : acase) {
@@ -371,8 +388,8 @@ TEST(MemBits, DisplayRowsWithAndWithoutHeader) {
   {
     ostest::LogCapture logcapture("dspbits");
     ASSERT_EQ(OsMemDspBits(ab, sizeof(ab), 2, 12, 1), 0);
-    EXPECT_EQ(DspRows(logcapture), (std::vector<std::string>{"00000000 0011", "01234567 8901", "~~~~~~~~ ~~~~",
-                                                              "10010100 0011"}));
+    EXPECT_EQ(DspRows(logcapture),
+              (std::vector<std::string>{"00000000 0011", "01234567 8901", "~~~~~~~~ ~~~~", "10010100 0011"}));
   }
   {
     ostest::LogCapture logcapture("dspbits");

@@ -34,7 +34,8 @@ TEST(MemLink, HostileTextsAreRefusedWithTheirReason) {
   const std::string szTail = "</osmem>\n";
   const Case acase[] = {
       {"<osmem><pid>0x1f</pid><maphandle>0X2</maphandle><maxsize>10</maxsize>" + szTail, OS_MEM_LINK_OK, {0x1F, 2, 10}},
-      {"<osmem><pid>FFFFFFFF</pid><maphandle>1</maphandle><maxsize>2147483647</maxsize>", OS_MEM_LINK_OK,
+      {"<osmem><pid>FFFFFFFF</pid><maphandle>1</maphandle><maxsize>2147483647</maxsize>",
+       OS_MEM_LINK_OK,
        {0xFFFFFFFF, 1, 2147483647}},
       {"<osme", OS_MEM_LINK_NOTLINK, {}},
       {"plain data that happens to be short", OS_MEM_LINK_NOTLINK, {}},

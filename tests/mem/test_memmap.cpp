@@ -39,9 +39,9 @@ protected:
 #ifdef _WIN32
     // A link file is open delete-on-close: only an open that shares deleting
     // may read it.
-    HANDLE hfile = CreateFileW(Native(a_szName).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+    HANDLE hfile =
+        CreateFileW(Native(a_szName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (hfile == INVALID_HANDLE_VALUE) return {};
     std::string sz(1 << 20, '\0');
     DWORD dwRead = 0;
@@ -213,8 +213,8 @@ TEST_F(MemMap, HostileLinkFilesAreRefused) {
   // A descriptor of this process that is an ordinary file, not memory.
   const int iFd = open(Native("real").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(iFd, 0);
-  vcase.push_back({"plainfile", Link(osmemlinkReal.u32Pid, static_cast<uint32_t>(iFd), 10),
-                   "mem>>> DuplicateHandle failed..."});
+  vcase.push_back(
+      {"plainfile", Link(osmemlinkReal.u32Pid, static_cast<uint32_t>(iFd), 10), "mem>>> DuplicateHandle failed..."});
 #endif
   for (const Case& c : vcase) {
     SCOPED_TRACE(c.szName);

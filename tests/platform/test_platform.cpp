@@ -19,11 +19,11 @@ TEST(Utf, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
     std::u16string wszOut;
   } cases[] = {
       {"\x80", u"\xFFFD"},
-      {"a\xC3", u"a\xFFFD"},                         // truncated two-byte sequence
-      {"\xE2\x82", u"\xFFFD"},                       // truncated three-byte sequence: one subpart
+      {"a\xC3", u"a\xFFFD"},    // truncated two-byte sequence
+      {"\xE2\x82", u"\xFFFD"},  // truncated three-byte sequence: one subpart
       {"\xE2\x82x", u"\xFFFDx"},
-      {"\xC0\xAF", u"\xFFFD\xFFFD"},                 // overlong lead is never valid
-      {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},       // an encoded surrogate
+      {"\xC0\xAF", u"\xFFFD\xFFFD"},                      // overlong lead is never valid
+      {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},            // an encoded surrogate
       {"\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},  // above U+10FFFF
       {"\xF0\x9F\x98", u"\xFFFD"},
       {"\xFF", u"\xFFFD"},
@@ -90,7 +90,7 @@ TEST(LastError, IsPerThreadAndKeptAcrossAScope) {
 TEST(Status, SystemErrorsMapToStatuses) {
   EXPECT_EQ(OsPlatformStatusFromError(0), OS_STS_SUCCESS);
 #ifdef _WIN32
-  EXPECT_EQ(OsPlatformStatusFromError(2), OS_STS_NOFILE);    // ERROR_FILE_NOT_FOUND
+  EXPECT_EQ(OsPlatformStatusFromError(2), OS_STS_NOFILE);  // ERROR_FILE_NOT_FOUND
   EXPECT_EQ(OsPlatformStatusFromError(5), OS_STS_ACCESSDENIED);
   EXPECT_EQ(OsPlatformStatusFromError(32), OS_STS_SHARINGVIOLATION);
   EXPECT_EQ(OsPlatformStatusFromError(183), OS_STS_EXISTS);  // ERROR_ALREADY_EXISTS

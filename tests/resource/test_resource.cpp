@@ -238,7 +238,7 @@ void PutU16(Bytes& a_bytes, size_t a_sizetAt, uint16_t a_u16) {
 //   0x30 name (one numbered entry: language 0) -> data entry 0x48
 //   0x48 data entry: address 0x1060, 3 bytes
 //   0x58 the name "A" (count 1, one UTF-16 unit); 0x60 the bytes "abc"
-constexpr size_t kRsrc = 0x200;        // the section's file offset
+constexpr size_t kRsrc = 0x200;          // the section's file offset
 constexpr size_t kOptional = 0x40 + 24;  // the optional header's
 Bytes SmallImage() {
   Bytes image(kRsrc + 0x64, '\0');
@@ -249,7 +249,7 @@ Bytes SmallImage() {
   PutU16(image, 0x46, 1);       // sections
   PutU16(image, 0x54, 240);     // optional header size
   PutU16(image, kOptional, 0x20B);
-  PutU32(image, kOptional + 108, 16);         // data directories
+  PutU32(image, kOptional + 108, 16);           // data directories
   PutU32(image, kOptional + 112 + 16, 0x1000);  // the resource directory
   PutU32(image, kOptional + 112 + 20, 0x64);
   const size_t sizetSection = kOptional + 240;
@@ -382,9 +382,9 @@ TEST_F(Stamped, AProgramReadsTheResourcesOfItsOwnStore) {
   ASSERT_EQ(Put(m_szProgram, "BRAND", "<b/>", OS_RESOURCE_STORE_MODULE), OS_STS_SUCCESS);
   ASSERT_EQ(Put(m_szProgram, "VERSION", "07031234", OS_RESOURCE_STORE_MODULE), OS_STS_SUCCESS);
   ASSERT_EQ(Put(m_szProgram, "THIRD", Bytes("\0\1\2", 3), OS_RESOURCE_STORE_MODULE), OS_STS_SUCCESS);
-  EXPECT_EQ(Report(), (std::vector<std::string>{"BRAND\t4\t3c622f3e\tlocal", "THIRD\t3\t000102\tlocal",
-                                                "VERSION\t8\t3037303331323334\tlocal", "end=6", "first=0",
-                                                "version=07031234"}));
+  EXPECT_EQ(Report(),
+            (std::vector<std::string>{"BRAND\t4\t3c622f3e\tlocal", "THIRD\t3\t000102\tlocal",
+                                      "VERSION\t8\t3037303331323334\tlocal", "end=6", "first=0", "version=07031234"}));
 
   // The version text is at most 31 bytes of the resource.
   ASSERT_EQ(Put(m_szProgram, "VERSION", std::string(40, '9'), OS_RESOURCE_STORE_MODULE), OS_STS_SUCCESS);
@@ -480,13 +480,13 @@ TEST_F(Tool, RefusesBlocksThatDoNotLieBackToBackUpToTheDirectory) {
   const Bytes crafted = program + Directory({{"A", 0, 10}});
   WriteFile(szFile, crafted);
   WriteFile(szInput, "new");
-  for (const std::vector<std::string>& vArgs : std::vector<std::vector<std::string>>{
-           {"-a", "set", szFile, "B", szInput},
-           {"-a", "add", szFile, "B", szInput},
-           {"-a", "replace", szFile, "A", szInput},
-           {"-a", "remove", szFile, "A"},
-           {"-a", "list", szFile},
-           {"-a", "extract", szFile, "A", szOut}}) {
+  for (const std::vector<std::string>& vArgs :
+       std::vector<std::vector<std::string>>{{"-a", "set", szFile, "B", szInput},
+                                             {"-a", "add", szFile, "B", szInput},
+                                             {"-a", "replace", szFile, "A", szInput},
+                                             {"-a", "remove", szFile, "A"},
+                                             {"-a", "list", szFile},
+                                             {"-a", "extract", szFile, "A", szOut}}) {
     SCOPED_TRACE(testing::PrintToString(vArgs));
     EXPECT_EQ(Zorres(vArgs), 3);
     EXPECT_NE(m_szErr.find("invalid file"), std::string::npos) << m_szErr;
@@ -514,8 +514,7 @@ bool Ended(ostest::Process& a_process) {
   return WaitForSingleObject(a_process.Handle(), 0) == WAIT_OBJECT_0;
 #else
   siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(a_process.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid != 0;
+  return waitid(P_PID, static_cast<id_t>(a_process.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 #endif
 }
 

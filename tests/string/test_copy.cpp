@@ -21,8 +21,8 @@ struct CopyCase {
   const char* szInitial;  // text in the destination before the call
   const char* szSrc;
   size_t sizetCapacity;
-  size_t sizetCount;      // N functions only
-  const char* szExpected; // the destination's text after the call; null: untouched
+  size_t sizetCount;       // N functions only
+  const char* szExpected;  // the destination's text after the call; null: untouched
 };
 
 const CopyCase kCopyCases[] = {
@@ -98,9 +98,9 @@ void RunCopyCases(const Family<T>& a_family) {
       case EOp::Cat: a_family.pfnCat(pDst, c.sizetCapacity, szSrc.c_str()); break;
       case EOp::Ncat: a_family.pfnNcat(pDst, c.sizetCapacity, szSrc.c_str(), c.sizetCount); break;
     }
-    EXPECT_EQ(vBuffer, vExpected) << a_family.szName << " op " << static_cast<int>(c.eop) << " initial '"
-                                  << c.szInitial << "' src '" << c.szSrc << "' capacity " << c.sizetCapacity
-                                  << " count " << c.sizetCount;
+    EXPECT_EQ(vBuffer, vExpected) << a_family.szName << " op " << static_cast<int>(c.eop) << " initial '" << c.szInitial
+                                  << "' src '" << c.szSrc << "' capacity " << c.sizetCapacity << " count "
+                                  << c.sizetCount;
   }
 }
 

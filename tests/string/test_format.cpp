@@ -81,9 +81,9 @@ TEST(StringCatf, NoTerminatorWithinTheCapacityWritesNothing) {
 }
 
 TEST(StringWcsPrintf, IntegerDirectivesMatchTheCLibrary) {
-  const char* formats[] = {"%d",  "%5d",  "%-5d|", "%05d", "%+d",  "% d",   "%.3d",  "%.0d", "%8.3d", "%-+6d|",
-                           "%i",  "%u",   "%x",    "%#x",  "%X",   "%#X",   "%o",    "%#o",  "%#.3o", "%.0x",
-                           "%hd", "%hhd", "%hu",   "%hhx", "%*d",  "%-*d|", "%.*d",  "%0*d", "%05.3d", "%% %d"};
+  const char* formats[] = {"%d",  "%5d",  "%-5d|", "%05d", "%+d", "% d",   "%.3d", "%.0d", "%8.3d",  "%-+6d|",
+                           "%i",  "%u",   "%x",    "%#x",  "%X",  "%#X",   "%o",   "%#o",  "%#.3o",  "%.0x",
+                           "%hd", "%hhd", "%hu",   "%hhx", "%*d", "%-*d|", "%.*d", "%0*d", "%05.3d", "%% %d"};
   const int values[] = {0, 1, -1, 42, 255, 65537, INT_MIN, INT_MAX};
   for (const char* szFormat : formats) {
     const bool bStar = std::string(szFormat).find('*') != std::string::npos;

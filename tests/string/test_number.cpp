@@ -97,9 +97,8 @@ TEST(StringHexToNum, PrefixDigitsAndOverflow) {
     const char* szText;
     uint32_t u32Expected;
   } cases[] = {
-      {"0x1fz", 31},      {"123456789", 0x23456789}, {"", 0},       {"0x", 0},           {"0XAbC", 0xABC},
-      {" 1", 0},          {"-1", 0},                 {"ffffffff", 0xFFFFFFFF}, {"0x0x1", 0}, {"00x1", 0},
-      {"FfFfFfFfF", 0xFFFFFFFF},
+      {"0x1fz", 31}, {"123456789", 0x23456789}, {"", 0},      {"0x", 0},   {"0XAbC", 0xABC},          {" 1", 0},
+      {"-1", 0},     {"ffffffff", 0xFFFFFFFF},  {"0x0x1", 0}, {"00x1", 0}, {"FfFfFfFfF", 0xFFFFFFFF},
   };
   for (const auto& c : cases) EXPECT_EQ(SStrHexToNum(c.szText), c.u32Expected) << c.szText;
   EXPECT_EQ(SStrHexToNum(nullptr), 0u);
@@ -111,8 +110,7 @@ TEST(StringHexToNum, CountedDigits) {
     size_t sizetCount;
     uint32_t u32Expected;
   } cases[] = {
-      {"0xABCD", 2, 0xAB}, {"0xABCD", 0, 0}, {"12345", 3, 0x123}, {"0x", 5, 0},
-      {"1g2", 3, 1},       {"ABCD", 99, 0xABCD},
+      {"0xABCD", 2, 0xAB}, {"0xABCD", 0, 0}, {"12345", 3, 0x123}, {"0x", 5, 0}, {"1g2", 3, 1}, {"ABCD", 99, 0xABCD},
   };
   for (const auto& c : cases) EXPECT_EQ(SStrNhexToNum(c.szText, c.sizetCount), c.u32Expected) << c.szText;
   // Digits beyond the count are never read.

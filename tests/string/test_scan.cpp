@@ -21,8 +21,8 @@ TEST(StringNstr, FindsOnlyOccurrencesEndingWithinTheMaximum) {
     size_t sizetMax;
     int iExpected;  // index, or -1 for none
   } cases[] = {
-      {"aab", "ab", 256, 1},  {"xab", "ab", 2, -1},   {"xab", "ab", 3, 1},   {"ababc", "abc", 5, 2},
-      {"ababc", "abc", 4, -1}, {"abc", "abcd", 10, -1}, {"abc", "c", 0, -1},  {"", "", 1, 0},
+      {"aab", "ab", 256, 1},   {"xab", "ab", 2, -1},    {"xab", "ab", 3, 1},     {"ababc", "abc", 5, 2},
+      {"ababc", "abc", 4, -1}, {"abc", "abcd", 10, -1}, {"abc", "c", 0, -1},     {"", "", 1, 0},
       {"", "", 0, -1},         {"a", "", 5, -1},        {"aaab", "aab", 256, 1},
   };
   for (const auto& c : cases) {
@@ -131,10 +131,22 @@ TEST(StringWildCmp, Examples) {
     const char* szText;
     bool bMatch;
   } cases[] = {
-      {"*.jpg", "a.jpg", true}, {"*.jpg", ".jpg", true},   {"*.jpg", "a.jpeg", false}, {"a?c", "abc", true},
-      {"a?c", "ac", false},     {"*", "", true},           {"", "", true},             {"", "a", false},
-      {"A*", "abc", false},     {"a*", "abc", true},       {"*?", "", false},          {"**a**", "ba", true},
-      {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false}, {"*ab", "aab", true},  {"?*?", "a", false},
+      {"*.jpg", "a.jpg", true},
+      {"*.jpg", ".jpg", true},
+      {"*.jpg", "a.jpeg", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"A*", "abc", false},
+      {"a*", "abc", true},
+      {"*?", "", false},
+      {"**a**", "ba", true},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
+      {"*ab", "aab", true},
+      {"?*?", "a", false},
       {"\xE9*", "\xE9t\xE9", true},
   };
   for (const auto& c : cases) {
@@ -163,7 +175,7 @@ TEST(StringMbsToWcsLength, CountsUtf16Units) {
   EXPECT_EQ(SMbsToWcsLength(""), 0u);
   EXPECT_EQ(SMbsToWcsLength("abc"), 3u);
   EXPECT_EQ(SMbsToWcsLength("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), 4u);  // é € and a pair
-  EXPECT_EQ(SMbsToWcsLength("\xFF\xE2\x82"), 2u);  // each bad sequence is one U+FFFD
+  EXPECT_EQ(SMbsToWcsLength("\xFF\xE2\x82"), 2u);                          // each bad sequence is one U+FFFD
   EXPECT_EQ(SMbsToWcsLength(nullptr), 0u);
 }
 

@@ -69,8 +69,8 @@ public:
       si.hStdError = hErr;
     }
     PROCESS_INFORMATION pi{};
-    const BOOL bStarted = CreateProcessW(nullptr, wszLine.data(), nullptr, nullptr, bRedirect ? TRUE : FALSE, 0, nullptr,
-                                         nullptr, &si, &pi);
+    const BOOL bStarted = CreateProcessW(nullptr, wszLine.data(), nullptr, nullptr, bRedirect ? TRUE : FALSE, 0,
+                                         nullptr, nullptr, &si, &pi);
     if (hOut && hOut != INVALID_HANDLE_VALUE) CloseHandle(hOut);
     if (hErr && hErr != INVALID_HANDLE_VALUE) CloseHandle(hErr);
     if (!bStarted) return false;

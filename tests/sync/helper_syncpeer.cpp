@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     OsServicesStart(nullptr);
     COsSync* possyncMember = new COsSync;  // left open: its slot stays behind
     COsSync ossyncReady, ossyncDone;
-    if (possyncMember->EventCreate(argv[3], argv[2]) != OS_STS_SUCCESS || ossyncReady.EventOpen(argv[4]) != OS_STS_SUCCESS ||
-        ossyncDone.EventOpen(argv[6]) != OS_STS_SUCCESS)
+    if (possyncMember->EventCreate(argv[3], argv[2]) != OS_STS_SUCCESS ||
+        ossyncReady.EventOpen(argv[4]) != OS_STS_SUCCESS || ossyncDone.EventOpen(argv[6]) != OS_STS_SUCCESS)
       std::_Exit(3);
     if (ossyncReady.EventSet() != OS_STS_SUCCESS) std::_Exit(4);
     char szFired[260] = "";

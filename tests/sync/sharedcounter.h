@@ -30,11 +30,12 @@ public:
   bool Map(const std::string& a_szName, bool a_bCreate) {
 #ifdef _WIN32
     const std::wstring wszName = L"Local\\" + std::wstring(a_szName.begin(), a_szName.end());
-    m_hMapping = a_bCreate ? CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                                sizeof(SharedCounter), wszName.c_str())
+    m_hMapping = a_bCreate ? CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedCounter),
+                                                wszName.c_str())
                            : OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, wszName.c_str());
     if (!m_hMapping) return false;
-    m_pshared = static_cast<SharedCounter*>(MapViewOfFile(m_hMapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedCounter)));
+    m_pshared =
+        static_cast<SharedCounter*>(MapViewOfFile(m_hMapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedCounter)));
 #else
     m_szName = "/" + a_szName;
     if (a_bCreate) shm_unlink(m_szName.c_str());  // left behind by an earlier run that died

@@ -46,8 +46,10 @@ std::string Echoed(const std::string& a_sz) { return std::to_string(a_sz.size())
 TEST(Spawn, ArgumentsReachTheChildExactly) {
   const std::filesystem::path pathOut = ostest::TempFileName("spawn", ".txt");
   const std::string szOut = pathOut.string();
-  const std::vector<std::string> vArgs = {
-      "with space", "", "em\"bed", "trail\\", "a\\\\\"b\\\\", "tab\tand \xc3\xbcn\xc3\xaf", "%PATH% & | <x> ^"};
+  const std::vector<std::string> vArgs = {"with space",      "",
+                                          "em\"bed",         "trail\\",
+                                          "a\\\\\"b\\\\",    "tab\tand \xc3\xbcn\xc3\xaf",
+                                          "%PATH% & | <x> ^"};
   COsThread osthread;
   ASSERT_EQ(OS_STS_SUCCESS, osthread.Spawn(0, kEcho.c_str(), "echo", szOut.c_str(), vArgs[0].c_str(), vArgs[1].c_str(),
                                            vArgs[2].c_str(), vArgs[3].c_str(), vArgs[4].c_str(), vArgs[5].c_str(),
@@ -138,7 +140,9 @@ TEST(Spawn, CommandLineQuoting) {
   };
   const Case acases[] = {
       {"C:\\x\\a.exe", {"a", "-v", "b c"}, OS_STS_SUCCESS, "\"C:\\x\\a.exe\" \"-v\" \"b c\""},
-      {"a.exe", {"a", "", "q\"q", "t\\", "b\\\\\"c", "m\\n"}, OS_STS_SUCCESS,
+      {"a.exe",
+       {"a", "", "q\"q", "t\\", "b\\\\\"c", "m\\n"},
+       OS_STS_SUCCESS,
        "\"a.exe\" \"\" \"q\\\"q\" \"t\\\\\" \"b\\\\\\\\\\\"c\" \"m\\n\""},
       {"bad\".exe", {"a"}, OS_STS_BADARG, ""},
       {"run.CMD", {"a", "plain words"}, OS_STS_SUCCESS, "\"run.CMD\" \"plain words\""},

@@ -75,14 +75,26 @@ TEST(TimeCompare, RefusesNullAndInvalidRecords) {
   EXPECT_EQ(TimeCompare(nullptr, nullptr), -1);
 
   const OsTimeRecord invalid[] = {
-      Rec(2024, 0, 1),     Rec(2024, 13, 1),           Rec(2024, 1, 0),          Rec(2024, 1, 32),
-      Rec(2024, 4, 31),    Rec(1900, 2, 29),           Rec(2023, 2, 29),         Rec(2024, 2, 30),
-      Rec(2024, 1, 1, 24), Rec(2024, 1, 1, 0, 60),     Rec(2024, 1, 1, 0, 0, 60), Rec(2024, 1, 1, 0, 0, 0, 1000),
-      Rec(1600, 12, 31),   Rec(10000, 1, 1),           Rec(0, 1, 1),             Rec(2024, 1, 1, 65535, 65535),
+      Rec(2024, 0, 1),
+      Rec(2024, 13, 1),
+      Rec(2024, 1, 0),
+      Rec(2024, 1, 32),
+      Rec(2024, 4, 31),
+      Rec(1900, 2, 29),
+      Rec(2023, 2, 29),
+      Rec(2024, 2, 30),
+      Rec(2024, 1, 1, 24),
+      Rec(2024, 1, 1, 0, 60),
+      Rec(2024, 1, 1, 0, 0, 60),
+      Rec(2024, 1, 1, 0, 0, 0, 1000),
+      Rec(1600, 12, 31),
+      Rec(10000, 1, 1),
+      Rec(0, 1, 1),
+      Rec(2024, 1, 1, 65535, 65535),
   };
   for (const OsTimeRecord& r : invalid) {
-    SCOPED_TRACE(testing::Message() << r.wYear << "-" << r.wMonth << "-" << r.wDay << " " << r.wHour << ":"
-                                    << r.wMinute << ":" << r.wSecond << "." << r.wMilliseconds);
+    SCOPED_TRACE(testing::Message() << r.wYear << "-" << r.wMonth << "-" << r.wDay << " " << r.wHour << ":" << r.wMinute
+                                    << ":" << r.wSecond << "." << r.wMilliseconds);
     EXPECT_EQ(TimeCompare(&r, &partner), -1);
     EXPECT_EQ(TimeCompare(&partner, &r), -1);
   }
@@ -132,8 +144,8 @@ TEST(TimeToString, RefusesBadArgumentsAndLeavesTheBufferAlone) {
     const OsTimeRecord* precord;
     int32_t lSize;
   } cases[] = {
-      {&record, 10}, {&record, 17}, {&record, 0}, {&record, -1}, {&record, INT32_MIN},
-      {nullptr, 32}, {&year10000, 32}, {&hour24, 32},
+      {&record, 10},        {&record, 17}, {&record, 0},     {&record, -1},
+      {&record, INT32_MIN}, {nullptr, 32}, {&year10000, 32}, {&hour24, 32},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lSize);

@@ -47,8 +47,13 @@ TEST(TimeRecordMilliseconds, ValidYearsOnly) {
   EXPECT_EQ(timerecord.wYear, 9999);
   EXPECT_EQ(TimeRecordFromMilliseconds(0, nullptr), OS_STS_BADARG);
 
-  const OsTimeRecord abad[] = {Rec(1600, 12, 31), Rec(10000, 1, 1), Rec(2023, 2, 29), Rec(2023, 0, 1),
-                               Rec(2023, 1, 0),   Rec(2023, 1, 1, 24), Rec(2023, 1, 1, 0, 0, 0, 1000)};
+  const OsTimeRecord abad[] = {Rec(1600, 12, 31),
+                               Rec(10000, 1, 1),
+                               Rec(2023, 2, 29),
+                               Rec(2023, 0, 1),
+                               Rec(2023, 1, 0),
+                               Rec(2023, 1, 1, 24),
+                               Rec(2023, 1, 1, 0, 0, 0, 1000)};
   for (const OsTimeRecord& timerecordBad : abad) {
     i64Ms = 7;
     EXPECT_EQ(TimeRecordToMilliseconds(&timerecordBad, &i64Ms), OS_STS_BADARG);

@@ -9,15 +9,14 @@ constexpr int64_t kMsPerHour = 3600 * 1000;
 constexpr int64_t kMsPerDay = 24 * kMsPerHour;
 
 inline OsTimeRecord Rec(uint16_t a_wYear, uint16_t a_wMonth, uint16_t a_wDay, uint16_t a_wHour = 0,
-                        uint16_t a_wMinute = 0, uint16_t a_wSecond = 0, uint16_t a_wMs = 0,
-                        uint16_t a_wDayOfWeek = 0) {
+                        uint16_t a_wMinute = 0, uint16_t a_wSecond = 0, uint16_t a_wMs = 0, uint16_t a_wDayOfWeek = 0) {
   return OsTimeRecord{a_wYear, a_wMonth, a_wDayOfWeek, a_wDay, a_wHour, a_wMinute, a_wSecond, a_wMs};
 }
 
 inline bool SameRecord(const OsTimeRecord& a_a, const OsTimeRecord& a_b) {
   return a_a.wYear == a_b.wYear && a_a.wMonth == a_b.wMonth && a_a.wDayOfWeek == a_b.wDayOfWeek &&
-         a_a.wDay == a_b.wDay && a_a.wHour == a_b.wHour && a_a.wMinute == a_b.wMinute &&
-         a_a.wSecond == a_b.wSecond && a_a.wMilliseconds == a_b.wMilliseconds;
+         a_a.wDay == a_b.wDay && a_a.wHour == a_b.wHour && a_a.wMinute == a_b.wMinute && a_a.wSecond == a_b.wSecond &&
+         a_a.wMilliseconds == a_b.wMilliseconds;
 }
 
 // Known instants: seconds since 1970-01-01 UTC and the UTC record, weekday included.

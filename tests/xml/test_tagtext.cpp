@@ -23,10 +23,10 @@ TEST(XmlGetTagText, Extracts) {
       {"<x><![CDATA[v]]></x>", "v"},
       {"<x><![CDATA[a<b>]]></x>", "a<b>"},
       {"<x></x>", ""},
-      {"<x>v", ""},                        // no closing marker
-      {"<x><![CDATA[abcdef", ""},          // no closing marker: the end never moves back
-      {"<x><![CDATA[</x>", ""},            // a CDATA opening with no room for its end
-      {"<x>a<x>b</x></x>", "a<x>b"},       // first opening, next closing
+      {"<x>v", ""},                   // no closing marker
+      {"<x><![CDATA[abcdef", ""},     // no closing marker: the end never moves back
+      {"<x><![CDATA[</x>", ""},       // a CDATA opening with no room for its end
+      {"<x>a<x>b</x></x>", "a<x>b"},  // first opening, next closing
       {"<y>v</y>", ""},
       {"<x> a &amp; b </x>", " a &amp; b "},  // nothing unescaped, white space kept
       {"", ""},

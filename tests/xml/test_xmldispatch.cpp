@@ -44,9 +44,8 @@ XML_TEST_CALLBACK(Fail, OS_STS_BUSY)
 // The symbols the test module exports, as the process's symbol lookup sees them.
 OsXmlCallbackFunction TestLookup(void*, const char* a_szSymbol) {
   static const std::map<std::string, OsXmlCallbackFunction> s_map = {
-      {"App_Start", App_Start}, {"App_Stop", App_Stop},           {"App_Page", App_Page},
-      {"App_Other", App_Other}, {"App_Enter", App_Enter},         {"App_Unordered", App_Unordered},
-      {"App_Fail", App_Fail},   {"Start", App_Start},
+      {"App_Start", App_Start}, {"App_Stop", App_Stop},           {"App_Page", App_Page}, {"App_Other", App_Other},
+      {"App_Enter", App_Enter}, {"App_Unordered", App_Unordered}, {"App_Fail", App_Fail}, {"Start", App_Start},
   };
   const auto it = s_map.find(a_szSymbol);
   return it == s_map.end() ? nullptr : it->second;
@@ -65,8 +64,7 @@ std::string Nested(int a_iLevels, const std::string& a_szOpen) {
   return sz;
 }
 
-constexpr char kExample[] =
-    "<doc enter='app.Start' exit='app.Stop' unknown='app.Other'><page enter='app.Page'/></doc>";
+constexpr char kExample[] = "<doc enter='app.Start' exit='app.Stop' unknown='app.Other'><page enter='app.Page'/></doc>";
 
 class XmlDispatch : public XmlTest {
 protected:
@@ -117,9 +115,8 @@ TEST_F(XmlDispatch, AnUnknownRootGoesToTheFirstTemplateTag) {
 }
 
 TEST_F(XmlDispatch, TwoTopLevelTemplateTagsAndAnUnknownStart) {
-  auto future = std::async(std::launch::async, [&] {
-    return Run("<a unknown='app.Other'/><b enter='app.Enter'/>", "<z/><a/>");
-  });
+  auto future =
+      std::async(std::launch::async, [&] { return Run("<a unknown='app.Other'/><b enter='app.Enter'/>", "<z/><a/>"); });
   if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     ADD_FAILURE() << "Dispatch does not end";
     std::fflush(nullptr);
@@ -221,7 +218,6 @@ TEST_F(XmlDispatch, ResolvesOnlyDeclaredObjectsAndFoundFunctions) {
     }
   }
   EXPECT_TRUE(m_logcapture.Mentions("is too long..."));
-
 }
 
 // The file object's lookup, in this program's own exports (the test program

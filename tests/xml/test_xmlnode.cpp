@@ -80,8 +80,8 @@ TEST_F(XmlNode, CopiesNeedRoomForTheTerminator) {
     EOSSTS eossts;
     const char* szValue;
   } cases[] = {
-      {"x", 8, OS_STS_SUCCESS, "1"},     {"mode", 8, OS_STS_SUCCESS, "m"},  {"modes", 8, OS_STS_SUCCESS, "m"},
-      {"mod", 8, OS_STS_FAILURE, "#"},   {"", 8, OS_STS_FAILURE, "#"},      {"y", 8, OS_STS_FAILURE, "#"},
+      {"x", 8, OS_STS_SUCCESS, "1"},   {"mode", 8, OS_STS_SUCCESS, "m"}, {"modes", 8, OS_STS_SUCCESS, "m"},
+      {"mod", 8, OS_STS_FAILURE, "#"}, {"", 8, OS_STS_FAILURE, "#"},     {"y", 8, OS_STS_FAILURE, "#"},
       {"x", 1, OS_STS_RESOURCE, ""},
   };
   for (const auto& c : cases) {
@@ -126,7 +126,8 @@ TEST_F(XmlNode, InPlaceTextsRestoreTheCopy) {
     impl.NodeDataRestore();
     impl.NodeDataRestore();  // a second restore writes nothing
     EXPECT_EQ(Copy(), szBefore) << aszNames[i];
-    if (i == 0) m_osxml.NodeChild(); else m_osxml.NodeNext();
+    if (i == 0) m_osxml.NodeChild();
+    else m_osxml.NodeNext();
   }
 }
 
@@ -163,7 +164,7 @@ TEST(XmlTaskHeader, ReadsFieldsOfTheFirst256Characters) {
       {"<task id='00000000000000000042' reply='7'>", true, 42},
       {"<task id='-1'>", true, UINT64_MAX},
       {"<task id='2147483647'>", true, 2147483647},
-      {"<task id='2147483648'>", false, 0},              // above the 32-bit range: no saturated id
+      {"<task id='2147483648'>", false, 0},  // above the 32-bit range: no saturated id
       {"<task id='99999999999999999999999'>", false, 0},
       {"<task id='-2147483649'>", false, 0},
       {"<task reply='1'>", false, 0},

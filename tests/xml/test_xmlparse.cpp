@@ -29,8 +29,8 @@ TEST_F(XmlParse, AcceptedDocumentsGiveTheirAtoms) {
   } cases[] = {
       {"<a><b x='1' y='2'/></a>", "a@0{<b x='1' y='2'/>} b@1{} x@1='1' y@1='2'"},
       {"<a x=' '>t</a>", "a@0{t} x@0=' '"},
-      {"<a  x='1'>t</a>", "a@0{t}  x@0='1'"},          // two blanks: the second belongs to the name
-      {"<a x='1'>t</a y>", "a@0{t} x@0='1'"},          // a longer closing name that begins with the opening one
+      {"<a  x='1'>t</a>", "a@0{t}  x@0='1'"},  // two blanks: the second belongs to the name
+      {"<a x='1'>t</a y>", "a@0{t} x@0='1'"},  // a longer closing name that begins with the opening one
       {"<a>t</ab>", "a@0{t}"},
       {"<a><![CDATA[x<y]]></a>", "a@0{x<y}"},
       {"<a>pre<![CDATA[x]]>post</a>", "a@0{x}"},
@@ -41,11 +41,11 @@ TEST_F(XmlParse, AcceptedDocumentsGiveTheirAtoms) {
       {"<a\tb>t</a\tb>", "a\tb@0{t}"},
       {" \t\r\n<a>t</a>", "a@0{t}"},
       {"<a> <b/> x </a>", "a@0{ <b/> x } b@1{}"},
-      {"<abcde/", "abcde@0{}"},                         // a "/" at the very end ends there
+      {"<abcde/", "abcde@0{}"},  // a "/" at the very end ends there
       {"<a x='1'/>", "a@0{} x@0='1'"},
       {"<a x='p q=r'></a>", "a@0{} x@0='p q=r'"},
       {"<?xml version='1.0'?>\n <a>t</a>", "a@0{t}"},
-      {"<a>x\0y</a>"s, "a@0{x\0y}"s},                   // a zero byte is text
+      {"<a>x\0y</a>"s, "a@0{x\0y}"s},  // a zero byte is text
       {"<a k='\0'>t</a>"s, "a@0{t} k@0='\0'"s},
   };
   for (const auto& c : cases) {

@@ -45,8 +45,9 @@ TEST_F(XmlTask, TasksAreByteExact) {
   // feed, and as the suite has always sent it).
   task.TaskBegin(0, 0, "success");
   task.TaskEnd();
-  EXPECT_EQ(Text(task), kHeaderZero + "00000000000000000159'>\n\t<reportstatus>\n\t\t<status>success</status>\n"
-                                      "\t</reportstatus>\n</task>\n");
+  EXPECT_EQ(Text(task), kHeaderZero +
+                            "00000000000000000159'>\n\t<reportstatus>\n\t\t<status>success</status>\n"
+                            "\t</reportstatus>\n</task>\n");
   EXPECT_EQ(std::string(OsXmlTaskSuccess()).substr(kHeaderZero.size(), 20), "00000000000000000157");
   EXPECT_EQ(std::string(OsXmlTaskFailure()).substr(kHeaderZero.size(), 20), "00000000000000000154");
   EXPECT_NE(std::string(OsXmlTaskFailure()).find("<status>fail</status>"), std::string::npos);
@@ -74,8 +75,8 @@ TEST_F(XmlTask, TasksAreByteExact) {
       "<in>line</in>\n\t\t</b>\n\t</a>\n</task>\n";
   const std::string szText = Text(task);
   EXPECT_EQ(szText.substr(0, 68), "<task id='00000000000000000042' reply='00000000000000000003' bytes='");
-  EXPECT_EQ(szText.substr(68, 20), std::string(20 - std::to_string(szText.size()).size(), '0') +
-                                       std::to_string(szText.size()));
+  EXPECT_EQ(szText.substr(68, 20),
+            std::string(20 - std::to_string(szText.size()).size(), '0') + std::to_string(szText.size()));
   EXPECT_EQ(szText.substr(91), szBody);
 
   // Read back as a receiver reads it: the header fields and a value.
@@ -121,13 +122,28 @@ TEST_F(XmlTask, RefusedCallsWriteNothingAndSetTheFlag) {
       {"value at the root, not inline", [](COsXmlTask& t) { t.ValueAdd("v", "1", false); }},
       {"depth skipped", [](COsXmlTask& t) { t.TagOpen("x", 2); }},
       {"close at the root", [](COsXmlTask& t) { t.TagClose("x"); }},
-      {"end with an element open", [](COsXmlTask& t) { t.TagOpen("x", 1); t.ErrorGet(true); t.TaskEnd(); }},
+      {"end with an element open",
+       [](COsXmlTask& t) {
+         t.TagOpen("x", 1);
+         t.ErrorGet(true);
+         t.TaskEnd();
+       }},
       {"fragment end on a task", [](COsXmlTask& t) { t.End("task"); }},
       {"second begin", [](COsXmlTask& t) { t.TaskBegin(1, 0, nullptr); }},
       {"negative id", [](COsXmlTask& t) { t.TaskIdSet(-1); }},
       {"negative reply", [](COsXmlTask& t) { t.TaskReplySet(-1); }},
-      {"CDATA end in a value", [](COsXmlTask& t) { t.TagOpen("x", 1); t.ErrorGet(true); t.ValueAddCdata("v", "a]]><x>"); }},
-      {"CDATA end, chosen automatically", [](COsXmlTask& t) { t.TagOpen("x", 1); t.ErrorGet(true); t.ValueAddAuto("v", "]]>"); }},
+      {"CDATA end in a value",
+       [](COsXmlTask& t) {
+         t.TagOpen("x", 1);
+         t.ErrorGet(true);
+         t.ValueAddCdata("v", "a]]><x>");
+       }},
+      {"CDATA end, chosen automatically",
+       [](COsXmlTask& t) {
+         t.TagOpen("x", 1);
+         t.ErrorGet(true);
+         t.ValueAddAuto("v", "]]>");
+       }},
       {"null name", [](COsXmlTask& t) { t.ValueAdd(nullptr, "1", true); }},
       {"null value", [](COsXmlTask& t) { t.ValueAdd("v", nullptr, true); }},
       {"float too long", [](COsXmlTask& t) { t.ValueAddFloat("f", 1e300, true); }},

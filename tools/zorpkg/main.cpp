@@ -123,8 +123,8 @@ private:
       const long lLeft = long(double(u64Total - u64Done) / dRate);
       std::snprintf(szLeft, sizeof(szLeft), "%ld:%02ld", lLeft / 60, lLeft % 60);
     }
-    std::fprintf(stderr, "\r[%s] %3d%%  %7.1f MB/s  %s left  %-30.30s", szBar, int(dFraction * 100),
-                 dRate / 1e6, szLeft, a_progress.szFile);
+    std::fprintf(stderr, "\r[%s] %3d%%  %7.1f MB/s  %s left  %-30.30s", szBar, int(dFraction * 100), dRate / 1e6,
+                 szLeft, a_progress.szFile);
     std::fflush(stderr);
   }
 
@@ -237,8 +237,7 @@ int Compress(const std::string& a_szFile, const std::string& a_szOutput, EOSCOMP
     return kExitFailed;
   }
   COsFile osfileOutput;
-  EOSSTS eossts =
-      osfileOutput.Open(a_szOutput.c_str(), OS_FILE_OPEN_CREATE, OS_FILE_ACCESS_WRITE, OS_FILE_SHARE_NONE);
+  EOSSTS eossts = osfileOutput.Open(a_szOutput.c_str(), OS_FILE_OPEN_CREATE, OS_FILE_ACCESS_WRITE, OS_FILE_SHARE_NONE);
   if (eossts != OS_STS_SUCCESS) return Result(eossts, "creating", a_szOutput);
   OsFileProgress progress{OS_FILE_PROGRESS_SIZE, {}, 0, 0, 0, 0};
   uint64_t u64Written = 0;

@@ -125,8 +125,8 @@ int WriteOutput(const std::string& a_szFile, const void* a_pvData, size_t a_size
     return Fail(kExitIo, a_szFile, "cannot create the output");
   }
   size_t sizetWritten = 0;
-  if (a_sizetData && (osfile.Write(a_pvData, a_sizetData, &sizetWritten) != OS_STS_SUCCESS ||
-                      sizetWritten != a_sizetData)) {
+  if (a_sizetData &&
+      (osfile.Write(a_pvData, a_sizetData, &sizetWritten) != OS_STS_SUCCESS || sizetWritten != a_sizetData)) {
     return Fail(kExitIo, a_szFile, "cannot write the output");
   }
   return osfile.Close() == OS_STS_SUCCESS ? kExitOk : Fail(kExitIo, a_szFile, "cannot write the output");
@@ -189,7 +189,8 @@ int RunAppended(const Request& a_request) {
 
   if (szCommand == "extract") {
     Input block;  // read from the same open file as its directory
-    eossts = OsResourceDirectoryLoad(szFile.c_str(), a_request.szName.c_str(), &block.pvData, &block.u32Size, &szReason);
+    eossts =
+        OsResourceDirectoryLoad(szFile.c_str(), a_request.szName.c_str(), &block.pvData, &block.u32Size, &szReason);
     if (eossts == OS_STS_NOTFOUND) return Fail(kExitNotFound, szFile, "no resource " + a_request.szName);
     if (eossts != OS_STS_SUCCESS) return FileFailure(szFile, eossts, szReason);
     return WriteOutput(a_request.szData, block.pvData, block.u32Size);
@@ -233,7 +234,8 @@ int RunModule(const Request& a_request) {
   // The section's tree is checked before the system reads or rewrites it.
   const char* szReason = "";
   const EOSSTS eossts = OsResourceSectionCheckFile(szFile.c_str(), &szReason);
-  if (eossts == OS_STS_BADARG) return Fail(kExitDamagedSection, szFile, std::string("damaged resource section: ") + szReason);
+  if (eossts == OS_STS_BADARG)
+    return Fail(kExitDamagedSection, szFile, std::string("damaged resource section: ") + szReason);
   if (eossts == OS_STS_NOTFOUND) {
     return Fail(kExitInvalid, szFile, std::string("invalid file: not a program or library (") + szReason + ")");
   }
@@ -255,14 +257,16 @@ int RunModule(const Request& a_request) {
   }
 
   COsResource osresource;
-  const bool bThere = osresource.Load(szFile.c_str(), a_request.szName.c_str(), OS_RESOURCE_TYPE_RCDATA) == OS_STS_SUCCESS;
+  const bool bThere =
+      osresource.Load(szFile.c_str(), a_request.szName.c_str(), OS_RESOURCE_TYPE_RCDATA) == OS_STS_SUCCESS;
   if (szCommand == "extract") {
     if (!bThere) return Fail(kExitNotFound, szFile, "no resource " + a_request.szName);
     return WriteOutput(a_request.szData, osresource.Data(), osresource.Size());
   }
   osresource.Unload();  // the file is mapped while a resource is held
 
-  if (szCommand == "add" && bThere) return Fail(kExitExists, szFile, "the resource " + a_request.szName + " is there already");
+  if (szCommand == "add" && bThere)
+    return Fail(kExitExists, szFile, "the resource " + a_request.szName + " is there already");
   if ((szCommand == "replace" || szCommand == "remove") && !bThere) {
     return Fail(kExitNotFound, szFile, "no resource " + a_request.szName);
   }
@@ -270,8 +274,8 @@ int RunModule(const Request& a_request) {
   if (szCommand != "remove") {
     if (const int iCode = ReadInput(a_request.szData, input)) return iCode;
   }
-  if (osresource.Update(szFile.c_str(), a_request.szName.c_str(), OS_RESOURCE_TYPE_RCDATA, input.u32Size,
-                        input.pvData, OS_RESOURCE_STORE_MODULE) != OS_STS_SUCCESS) {
+  if (osresource.Update(szFile.c_str(), a_request.szName.c_str(), OS_RESOURCE_TYPE_RCDATA, input.u32Size, input.pvData,
+                        OS_RESOURCE_STORE_MODULE) != OS_STS_SUCCESS) {
     return Fail(kExitIo, szFile, "cannot write the resource section");
   }
   return kExitOk;

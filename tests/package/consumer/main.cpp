@@ -39,8 +39,9 @@ int main() {
 
   char szUtf8[16];
   const char16_t wszEuro[] = u"\u20AC1";
-  if (COsLocale::CopyUtf8FromUnicode(szUtf8, sizeof(szUtf8), wszEuro, -1) != 5 ||
-      std::strcmp(szUtf8, "\xE2\x82\xAC" "1") != 0) {
+  if (COsLocale::CopyUtf8FromUnicode(szUtf8, sizeof(szUtf8), wszEuro, -1) != 5 || std::strcmp(szUtf8,
+                                                                                              "\xE2\x82\xAC"
+                                                                                              "1") != 0) {
     return Fail("CopyUtf8FromUnicode");
   }
 
