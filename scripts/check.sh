@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and tests the project on every target:
+# Checks the layout of the sources, then builds and tests the project on
+# every target:
+#   format       every .h and .cpp is laid out as .clang-format says
 #   native       Linux release build: tests, and the benchmarks compile
 #   package      the native build installed into a temporary prefix, and a
 #                small project built and run against it (find_package(zor))
@@ -46,6 +48,16 @@ run_tests() {
   failed=$((failed + fails))
   rm -f "$log"
 }
+
+stage format
+echo "== format: clang-format --dry-run --Werror"
+mapfile -t sources < <(git ls-files '*.h' '*.cpp' 2>/dev/null || find os programs tools tests bench fuzz -name '*.h' -o -name '*.cpp')
+if clang-format --dry-run --Werror "${sources[@]}"; then
+  passed=$((passed + 1))
+else
+  echo "format: run clang-format -i on the files named above"
+  failed=$((failed + 1))
+fi
 
 run_tests native
 

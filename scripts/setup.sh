@@ -5,7 +5,8 @@
 # log benchmark), pugixml, expat and tinyxml2 (peers of the XML benchmark),
 # libbz2 and lbzip2 (peers of the compression benchmark), bsdtar, tar and the
 # bzip2 program tar runs (peers of the package benchmark; the library never
-# links or runs any of them), clang for the fuzzers, and the CUPS scheduler and
+# links or runs any of them), clang for the fuzzers, clang-format for the
+# layout check, and the CUPS scheduler and
 # client library that the print tests start a private server of (without the
 # printing system's recommended extras). Installs only what is missing, so a
 # second run is quick.
@@ -17,7 +18,7 @@ set -euo pipefail
 native_packages=(cmake ninja-build ccache g++)
 all_packages=("${native_packages[@]}" googletest libbenchmark-dev libspdlog-dev libpugixml-dev libexpat1-dev
   libtinyxml2-dev libbz2-dev lbzip2 libarchive-tools tar bzip2 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-  wine64 clang libclang-rt-14-dev file)
+  wine64 clang libclang-rt-14-dev clang-format file)
 # Installed without their recommendations: the print tests need the scheduler
 # alone, not discovery, colour management or USB printing.
 lean_packages=(cups-daemon libcups2)
