@@ -10,7 +10,8 @@
 #   win64        Windows x86_64 (mingw-w64): tests under wine64
 #   win32        Windows i686 (mingw-w64), the shipped programs: build, and
 #                check that they are 32-bit console executables
-#   fuzz         each libFuzzer harness runs for a short, fixed time
+#   fuzz         each libFuzzer harness runs for a short, fixed time, as many
+#                at once as there are cores
 # Exits non-zero on any failure. Run scripts/setup.sh first on a new machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -101,25 +102,50 @@ for program in language folderprep; do
 done
 
 stage fuzz
-echo "== fuzz: each harness for ${fuzz_seconds}s"
+echo "== fuzz: each harness for ${fuzz_seconds}s, $(nproc) at a time"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-for harness in build/fuzz/fuzz/fuzz_*; do
-  [[ -x $harness && -f $harness ]] || continue
+fuzz_results=$(mktemp -d)
+
+# Runs one harness for its fixed time; its verdict and output go to files
+# named after it in $fuzz_results.
+fuzz_one() {
+  local harness=$1 name=${1##*/} corpus seeds=()
   corpus=$(mktemp -d)
   # Seeds the build made for this harness, read besides the new corpus.
-  seeds=()
-  if [[ -d build/fuzz/fuzz/corpus/${harness##*/} ]]; then seeds=("build/fuzz/fuzz/corpus/${harness##*/}"); fi
-  if "$harness" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" >"$corpus.log" 2>&1; then
-    echo "$(basename "$harness"): $(grep -o 'Done [0-9]* runs' "$corpus.log" || echo done)"
+  if [[ -d build/fuzz/fuzz/corpus/$name ]]; then seeds=("build/fuzz/fuzz/corpus/$name"); fi
+  if "$harness" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" \
+    >"$fuzz_results/$name.log" 2>&1; then
+    echo "$name: $(grep -o 'Done [0-9]* runs' "$fuzz_results/$name.log" || echo done)" >"$fuzz_results/$name.passed"
+  else
+    touch "$fuzz_results/$name.failed"
+  fi
+  rm -rf "$corpus"
+}
+
+running=0
+for harness in build/fuzz/fuzz/fuzz_*; do
+  [[ -x $harness && -f $harness ]] || continue
+  if ((running >= $(nproc))); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$harness" &
+  running=$((running + 1))
+done
+wait || true
+for result in "$fuzz_results"/*.log; do
+  name=$(basename "$result" .log)
+  if [[ -f $fuzz_results/$name.passed ]]; then
+    cat "$fuzz_results/$name.passed"
     passed=$((passed + 1))
   else
-    echo "FAILED: $(basename "$harness")" >&2
-    tail -40 "$corpus.log" >&2
+    echo "FAILED: $name" >&2
+    tail -40 "$result" >&2
     failed=$((failed + 1))
   fi
-  rm -rf "$corpus" "$corpus.log"
 done
+rm -rf "$fuzz_results"
 
 stage ""
 echo "time: total $((SECONDS - check_start)) s"
