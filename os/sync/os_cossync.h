@@ -122,8 +122,9 @@ void OsSyncUnlock(int32_t* a_plLock);
 // regular file with one link, its header and size checked; a damaged table
 // that no one uses is made anew). A name is only ever compared with the
 // names in the records, never used as a path, so no name reaches another
-// file. Each record holds its type, its name, the event's state word, and a
-// process-shared robust mutex; the file holds at most 1024 objects at once.
+// file. Each record holds its type, its name, the event's state word and the
+// mutex's owner and held words, and no address of any process; the file
+// holds at most 1024 objects at once.
 // - Users of a record: every object that created or opened it holds a shared
 //   lock (an open-file-description lock) on one byte of the file standing for
 //   that record, which the system drops when the descriptor closes or its
@@ -134,10 +135,17 @@ void OsSyncUnlock(int32_t* a_plLock);
 //   first byte.
 // - Events: a 32-bit state word; a set wakes the threads asleep on it, and
 //   the one that changes it from 1 to 0 takes the event.
-// - Mutexes: a pthread mutex (process-shared, robust, error-checking); a
-//   thread's repeated waits are counted in the record. Its owner's end
-//   (process killed, thread gone) is seen by the next waiter as
-//   EOWNERDEAD, reported as OS_STS_ABANDONED.
+// - Mutexes: owning one is holding an exclusive open-file-description lock
+//   on its owner byte of the file, taken through the object's own
+//   descriptor; the system drops it when the owner ends (process killed, the
+//   object closed). The record's held word is 1 from an acquisition to its
+//   release, so the next owner that finds it still 1 reports
+//   OS_STS_ABANDONED. The owner word (its thread id, 0 when free) is what
+//   waiters sleep on: a release clears it and wakes them; an owner's end
+//   wakes no one, so a wait with a mutex among its objects looks again every
+//   2 ms. Repeated waits of the owner are counted in the object, not the
+//   record. A process made by fork shares its parent's descriptors, and with
+//   them the ownership of the parent's mutexes.
 // - Waits sleep in the kernel (futex_waitv, Linux 5.16 or later) on every
 //   object of the list at once, with the deadline on the monotonic clock; a
 //   waiting thread uses no processor. A watched process is a process
@@ -145,15 +153,14 @@ void OsSyncUnlock(int32_t* a_plLock);
 //   polls it and wakes the wait when the process ends.
 // - Every user may open every object, and the file is every user's: a user
 //   can hold, set or reset any object, as with the Windows access lists. The
-//   library checks what it reads of a record (type, name, index), so a
-//   damaged record makes its operations fail. Unlike a Windows kernel object,
-//   though, a record can be written directly by any user: one who does can
-//   make waits fail or never end, and can cut the file under its users or
-//   rewrite a mutex that a process holds, whose pthread implementation keeps
-//   the links of the holder's list of robust mutexes in the record; that can
-//   crash the holder or make it write through those links. The named objects
-//   are therefore no boundary between users: a program running as root
-//   should not hold a named mutex that other users' programs share.
+//   library checks what it reads of a record (type, name, index), and keeps
+//   an object's type and ownership in the process, so a damaged record makes
+//   its operations fail or its waits wake, never touch other memory. Unlike
+//   a Windows kernel object, though, a record can be written directly by any
+//   user: one who does can make waits wake, fail or never end, report a
+//   mutex abandoned, or cut the file under its users (whose next access to
+//   it then faults). The named objects order the work of cooperating
+//   programs; they are no boundary between users.
 //
 // Statuses and log lines are those of the operations above; a failed system
 // call is logged at OS_LOG_ERROR, misuse at OS_LOG_ASSERT, both with the

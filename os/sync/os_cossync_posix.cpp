@@ -39,24 +39,33 @@ constexpr char kTable[] = "sync";
 constexpr char kGlobalPrefix[] = "Global\\";
 
 constexpr uint32_t kMagic = 0x4e59535aU;  // "ZSYN"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kRecords = 1024;
 constexpr uint32_t kPrivate = kRecords;  // the index of a record of the process's own
 
 // Byte 0 of the file is locked exclusively while the record table changes;
-// byte 1 + i is locked shared by every user of record i.
+// byte 1 + i is locked shared by every user of record i; byte 1 + 1024 + i
+// is locked exclusively by the object that owns mutex i.
 constexpr off_t kLockTable = 0;
 constexpr off_t kLockFirstRecord = 1;
+constexpr off_t kLockFirstOwner = kLockFirstRecord + kRecords;
 
-// One event or mutex. Every field is read as outside input.
+// A wait that holds a mutex among its entries looks again this often: an
+// owner that ends wakes no one, its lock simply goes.
+constexpr long kOwnerCheckNs = 2 * 1000 * 1000;
+
+// One event or mutex. Every user of the file can write it, so every field is
+// read as outside input, and none holds an address: a wrong value can make a
+// wait wake or sleep once too often, never make a process touch memory it
+// did not mean to. Who owns a mutex is the system's record of the owner
+// byte's lock, not a field.
 struct alignas(64) SyncRecord {
-  uint32_t u32Used;       // 1 while the record stands for an object
-  uint32_t u32Type;       // OS_SYNC_TYPE_EVENT or OS_SYNC_TYPE_MUTEX
-  uint32_t u32Signal;     // event: 1 set, 0 not (a futex word)
-  uint32_t u32Sleepers;   // event: threads asleep on u32Signal
-  uint32_t u32Recursion;  // mutex: further acquisitions of its owning thread
-  uint32_t u32Reserved;
-  pthread_mutex_t mutex;  // mutex: process-shared, robust, error-checking
+  uint32_t u32Used;      // 1 while the record stands for an object
+  uint32_t u32Type;      // OS_SYNC_TYPE_EVENT or OS_SYNC_TYPE_MUTEX
+  uint32_t u32Signal;    // event: 1 set, 0 not (a futex word)
+  uint32_t u32Sleepers;  // event: threads asleep on u32Signal
+  uint32_t u32Owner;     // mutex: the owner's thread id, 0 when free (a futex word)
+  uint32_t u32Held;      // mutex: 1 from an acquisition to its release; still 1 after an owner's end
   char szName[OS_PATH_MAX];
 };
 
@@ -73,14 +82,9 @@ struct Table {
   SyncRecord arecord[kRecords];
 };
 
-// The waits take the robust mutex's word as the kernel defines it for robust
-// futexes: the owner's thread id, FUTEX_WAITERS, FUTEX_OWNER_DIED.
-static_assert(offsetof(pthread_mutex_t, __data.__lock) == 0, "the mutex word leads the pthread mutex");
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word is 32 bits");
 
 using Word = std::atomic_ref<uint32_t>;
-
-uint32_t* MutexWord(SyncRecord& a_record) { return reinterpret_cast<uint32_t*>(&a_record.mutex.__data.__lock); }
 
 long FutexWake(uint32_t* a_pu32Word, int a_iCount) {
   return syscall(SYS_futex, a_pu32Word, FUTEX_WAKE, a_iCount, nullptr, nullptr, 0);
@@ -100,23 +104,12 @@ bool RecordInit(SyncRecord& a_record, int32_t a_eossynctype, const char* a_szKey
   std::memset(static_cast<void*>(&a_record), 0, sizeof(a_record));
   a_record.u32Type = static_cast<uint32_t>(a_eossynctype);
   std::strncpy(a_record.szName, a_szKey, sizeof(a_record.szName) - 1);
-  if (a_eossynctype == OS_SYNC_TYPE_MUTEX) {
-    pthread_mutexattr_t attr;
-    if (pthread_mutexattr_init(&attr) != 0) return false;
-    const bool bMade = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
-                       pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-                       pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK) == 0 &&
-                       pthread_mutex_init(&a_record.mutex, &attr) == 0;
-    pthread_mutexattr_destroy(&attr);
-    if (!bMade) return false;
-  }
   a_record.u32Used = 1;
   return true;
 }
 
 // The process's view of the table: mapped once and kept for the life of the
-// process (a mutex a thread owns stays on that thread's robust list, which
-// runs through the mapping).
+// process.
 class SyncNamespace {
 public:
   // Taken while this process looks up, makes or frees records: the process's
@@ -163,16 +156,15 @@ public:
     return -1;
   }
 
-  // True while some object anywhere holds record i, or a living thread owns
-  // its mutex.
+  // True while some object anywhere holds record i (an owner of its mutex
+  // holds it too).
   bool InUse(uint32_t a_u32Index) {
-    const off_t offByte = kLockFirstRecord + static_cast<off_t>(a_u32Index);
-    if (!ByteLock(m_osfdTable.Get(), F_WRLCK, offByte, false)) return true;
-    ByteLock(m_osfdTable.Get(), F_UNLCK, offByte, false);
-    SyncRecord& record = m_ptable->arecord[a_u32Index];
-    if (record.u32Type != OS_SYNC_TYPE_MUTEX) return false;
-    const uint32_t u32Word = Word(*MutexWord(record)).load();
-    return (u32Word & FUTEX_TID_MASK) != 0 && (u32Word & FUTEX_OWNER_DIED) == 0;
+    for (const off_t offByte :
+         {kLockFirstRecord + static_cast<off_t>(a_u32Index), kLockFirstOwner + static_cast<off_t>(a_u32Index)}) {
+      if (!ByteLock(m_osfdTable.Get(), F_WRLCK, offByte, false)) return true;
+      ByteLock(m_osfdTable.Get(), F_UNLCK, offByte, false);
+    }
+    return false;
   }
 
   void Free(uint32_t a_u32Index) {
@@ -200,9 +192,9 @@ public:
   }
 
   // A descriptor of the table of its own, holding record i: -1 (errno set)
-  // when it cannot be had.
+  // when it cannot be had. Open for writing, so that it can own a mutex.
   int Hold(uint32_t a_u32Index) {
-    OsFd osfd(OsFdOpenFileAt(m_osfdFolder.Get(), kTable, O_RDONLY, OsFdCreate::kNever, nullptr, false));
+    OsFd osfd(OsFdOpenFileAt(m_osfdFolder.Get(), kTable, O_RDWR, OsFdCreate::kNever, nullptr, false));
     struct stat st {};
     if (!osfd || fstat(osfd.Get(), &st) != 0) return -1;
     if (st.st_dev != m_stTable.st_dev || st.st_ino != m_stTable.st_ino) {
@@ -291,11 +283,11 @@ private:
   bool Format(int a_iFd, bool a_bDamaged) {
     if (a_bDamaged) {
       const off_t offAll = kLockFirstRecord;
-      if (!ByteLock(a_iFd, F_WRLCK, offAll, false, static_cast<off_t>(kRecords))) {
+      if (!ByteLock(a_iFd, F_WRLCK, offAll, false, 2 * static_cast<off_t>(kRecords))) {
         errno = EPROTO;
         return false;
       }
-      ByteLock(a_iFd, F_UNLCK, offAll, false, static_cast<off_t>(kRecords));
+      ByteLock(a_iFd, F_UNLCK, offAll, false, 2 * static_cast<off_t>(kRecords));
       if (ftruncate(a_iFd, 0) != 0) return false;
     }
     if (ftruncate(a_iFd, static_cast<off_t>(sizeof(Table))) != 0) return false;
@@ -315,13 +307,19 @@ private:
   pid_t m_pidDescriptor = 0;
 };
 
-// The platform object behind an OsSyncHandle.
+// The platform object behind an OsSyncHandle. Its type and its ownership of
+// a mutex are its own, never read back from the shared record.
 struct OsSyncObject {
   SyncRecord* precord = nullptr;
   uint32_t u32Index = kPrivate;
-  int iHolder = -1;      // holds the shared record; -1 for one of the process's own
-  SyncRecord recordOwn;  // an unnamed event's record
+  uint32_t u32Type = OS_SYNC_TYPE_UNDEFINED;
+  int iHolder = -1;           // holds the shared record (and owns its mutex); -1 for one of the process's own
+  bool bOwner = false;        // mutex: this object owns it
+  uint32_t u32Recursion = 0;  // mutex: further acquisitions by its owner
+  SyncRecord recordOwn;       // an unnamed event's record
 };
+
+off_t OwnerByte(const OsSyncObject& a_osobject) { return kLockFirstOwner + static_cast<off_t>(a_osobject.u32Index); }
 
 OsSyncObject* ObjectOf(OsSyncHandle a_hSync) { return static_cast<OsSyncObject*>(a_hSync); }
 
@@ -343,6 +341,7 @@ OsSyncObject* Attach(SyncNamespace& a_ns, uint32_t a_u32Index) {
   }
   posobject->precord = &a_ns.TableGet().arecord[a_u32Index];
   posobject->u32Index = a_u32Index;
+  posobject->u32Type = posobject->precord->u32Type;
   posobject->iHolder = iHolder;
   return posobject;
 }
@@ -360,6 +359,7 @@ EOSSTS OsSyncPlatformCreate(int32_t a_eossynctype, const char* a_szKernelName, O
       return OsPlatformStatusFromLastError(), OS_STS_FAILURE;
     }
     posobject->precord = &posobject->recordOwn;
+    posobject->u32Type = static_cast<uint32_t>(a_eossynctype);
     RecordInit(posobject->recordOwn, a_eossynctype, "");
     *a_phSync = posobject;
     return OS_STS_SUCCESS;
@@ -433,7 +433,14 @@ void OsSyncPlatformClose(OsSyncHandle a_hSync) {
   OsSyncObject* posobject = ObjectOf(a_hSync);
   if (!posobject) return;
   if (posobject->iHolder >= 0) {
+    // An owned mutex is let go by its end, as a kernel mutex whose last
+    // handle closes: the next owner finds it abandoned. Its sleepers look now.
+    const bool bWake = posobject->bOwner;
     close(posobject->iHolder);
+    if (bWake) {
+      Word(posobject->precord->u32Owner).store(0);
+      FutexWake(&posobject->precord->u32Owner, INT_MAX);
+    }
     // The last user lets the record go, as the last handle does a kernel object.
     SyncNamespace& ns = SyncNamespace::Get();
     const SyncNamespace::Lock lock(ns);
@@ -457,22 +464,26 @@ bool OsSyncPlatformEventSet(OsSyncHandle a_hSync) {
 void OsSyncPlatformEventReset(OsSyncHandle a_hSync) { Word(ObjectOf(a_hSync)->precord->u32Signal).store(0); }
 
 bool OsSyncPlatformMutexRelease(OsSyncHandle a_hSync) {
-  SyncRecord& record = *ObjectOf(a_hSync)->precord;
-  if (record.u32Type != OS_SYNC_TYPE_MUTEX) return false;
-  if ((Word(*MutexWord(record)).load() & FUTEX_TID_MASK) != static_cast<uint32_t>(ThreadId())) {
+  OsSyncObject& osobject = *ObjectOf(a_hSync);
+  if (osobject.u32Type != OS_SYNC_TYPE_MUTEX || !osobject.bOwner) {
     errno = EPERM;
     OsPlatformStatusFromLastError();
     return false;
   }
-  if (record.u32Recursion > 0) {
-    --record.u32Recursion;
+  if (osobject.u32Recursion > 0) {
+    --osobject.u32Recursion;
     return true;
   }
-  const int iError = pthread_mutex_unlock(&record.mutex);
-  if (iError == 0) return true;
-  errno = iError;
-  OsPlatformStatusFromLastError();
-  return false;
+  SyncRecord& record = *osobject.precord;
+  Word(record.u32Held).store(0);
+  Word(record.u32Owner).store(0);
+  osobject.bOwner = false;
+  if (!ByteLock(osobject.iHolder, F_UNLCK, OwnerByte(osobject), false)) {
+    OsPlatformStatusFromLastError();
+    return false;
+  }
+  FutexWake(&record.u32Owner, INT_MAX);
+  return true;
 }
 
 bool OsSyncPlatformProcessGiven(OsHandle a_hProcess) { return a_hProcess >= 0; }
@@ -552,42 +563,33 @@ private:
 enum class Take { kNo, kYes, kAbandoned, kFailed };
 
 // One attempt at the entry: an event taken when it is set, a mutex acquired
-// when it is free (or this thread's already).
-Take TryTake(SyncRecord& a_record, bool a_bSlept, int* a_piError) {
-  if (a_record.u32Type == OS_SYNC_TYPE_EVENT) {
+// when no one owns it (or this object already does). The mutex is the owner
+// byte's lock: whoever takes it owns the mutex, and the system drops it when
+// the owner ends. A mutex still marked held when taken was abandoned.
+Take TryTake(OsSyncObject& a_osobject, int* a_piError) {
+  SyncRecord& record = *a_osobject.precord;
+  if (a_osobject.u32Type == OS_SYNC_TYPE_EVENT) {
     uint32_t u32Set = 1;
-    return Word(a_record.u32Signal).compare_exchange_strong(u32Set, 0) ? Take::kYes : Take::kNo;
+    return Word(record.u32Signal).compare_exchange_strong(u32Set, 0) ? Take::kYes : Take::kNo;
   }
-  if (a_record.u32Type != OS_SYNC_TYPE_MUTEX) {
+  if (a_osobject.u32Type != OS_SYNC_TYPE_MUTEX || a_osobject.iHolder < 0) {
     *a_piError = EINVAL;
     return Take::kFailed;
   }
-  const int iError = pthread_mutex_trylock(&a_record.mutex);
-  switch (iError) {
-    case EBUSY: return Take::kNo;
-    case EDEADLK: ++a_record.u32Recursion; return Take::kYes;
-    case 0:
-    case EOWNERDEAD:
-      a_record.u32Recursion = 0;
-      if (iError == EOWNERDEAD) pthread_mutex_consistent(&a_record.mutex);
-      // Threads that slept beside this one still sleep: the release must
-      // wake one of them, as the pthread lock does after it has slept.
-      if (a_bSlept) Word(*MutexWord(a_record)).fetch_or(FUTEX_WAITERS);
-      return iError == 0 ? Take::kYes : Take::kAbandoned;
-    default: *a_piError = iError; return Take::kFailed;
+  if (a_osobject.bOwner) {
+    ++a_osobject.u32Recursion;
+    return Take::kYes;
   }
-}
-
-// Marks the mutex word as having a sleeper: the value to sleep on, or 0 when
-// the mutex has become free.
-uint32_t MutexSleepValue(SyncRecord& a_record) {
-  Word word(*MutexWord(a_record));
-  uint32_t u32Value = word.load();
-  for (;;) {
-    if ((u32Value & FUTEX_TID_MASK) == 0) return 0;
-    if (u32Value & FUTEX_WAITERS) return u32Value;
-    if (word.compare_exchange_weak(u32Value, u32Value | FUTEX_WAITERS)) return u32Value | FUTEX_WAITERS;
+  if (!ByteLock(a_osobject.iHolder, F_WRLCK, OwnerByte(a_osobject), false)) {
+    if (errno == EAGAIN || errno == EACCES) return Take::kNo;
+    *a_piError = errno;
+    return Take::kFailed;
   }
+  a_osobject.bOwner = true;
+  a_osobject.u32Recursion = 0;
+  const bool bAbandoned = Word(record.u32Held).exchange(1) != 0;
+  Word(record.u32Owner).store(static_cast<uint32_t>(ThreadId()));
+  return bAbandoned ? Take::kAbandoned : Take::kYes;
 }
 
 timespec Deadline(int32_t a_lTimeout) {
@@ -608,15 +610,17 @@ OsSyncWaitResult OsSyncPlatformWait(bool a_bProcess, OsHandle a_hProcess, const 
                                     size_t a_sizetCount, int32_t a_lTimeout, size_t* a_psizetIndex,
                                     uint32_t* a_pu32Raw) {
   const size_t sizetFirst = a_bProcess ? 1 : 0;
-  SyncRecord* aprecord[OS_SYNC_GROUP_SLOTS];
+  OsSyncObject* aposobject[OS_SYNC_GROUP_SLOTS];
   if (a_sizetCount > OS_SYNC_GROUP_SLOTS) a_sizetCount = OS_SYNC_GROUP_SLOTS;
-  for (size_t i = 0; i < a_sizetCount; ++i) aprecord[i] = ObjectOf(a_ahSync[i])->precord;
+  bool bMutex = false;
+  for (size_t i = 0; i < a_sizetCount; ++i) {
+    aposobject[i] = ObjectOf(a_ahSync[i]);
+    bMutex = bMutex || aposobject[i]->u32Type == OS_SYNC_TYPE_MUTEX;
+  }
   const timespec tsDeadline = Deadline(a_lTimeout < 0 ? 0 : a_lTimeout);
   uint32_t u32Ended = 0;  // set by the process watch
   ProcessWatch processwatch;
   bool bWatching = false;
-  bool bSlept = false;
-  uint32_t* pu32PassOn = nullptr;  // a mutex word whose wake this wait took
 
   OsSyncWaitResult result = OsSyncWaitResult::kTimeout;
   for (;;) {
@@ -629,7 +633,7 @@ OsSyncWaitResult OsSyncPlatformWait(bool a_bProcess, OsHandle a_hProcess, const 
     Take take = Take::kNo;
     int iError = 0;
     size_t i = 0;
-    for (; i < a_sizetCount && take == Take::kNo; ++i) take = TryTake(*aprecord[i], bSlept, &iError);
+    for (; i < a_sizetCount && take == Take::kNo; ++i) take = TryTake(*aposobject[i], &iError);
     if (take != Take::kNo) {
       --i;
       if (take == Take::kFailed) {
@@ -637,7 +641,6 @@ OsSyncWaitResult OsSyncPlatformWait(bool a_bProcess, OsHandle a_hProcess, const 
         result = OsSyncWaitResult::kFailed;
         break;
       }
-      if (pu32PassOn == MutexWord(*aprecord[i])) pu32PassOn = nullptr;
       *a_psizetIndex = sizetFirst + i;
       result = take == Take::kYes ? OsSyncWaitResult::kSignalled : OsSyncWaitResult::kAbandoned;
       break;
@@ -652,47 +655,59 @@ OsSyncWaitResult OsSyncPlatformWait(bool a_bProcess, OsHandle a_hProcess, const 
       bWatching = true;
     }
 
-    // Sleep on every entry at once.
+    // Sleep on every entry at once: an event's signal word, a mutex's owner
+    // word as it is now (a release changes it and wakes every sleeper).
     futex_waitv awaitv[OS_SYNC_GROUP_SLOTS + 1] = {};
     size_t sizetWaits = 0;
     if (a_bProcess) awaitv[sizetWaits++] = futex_waitv{0, reinterpret_cast<uintptr_t>(&u32Ended), FUTEX_32, 0};
     bool bFree = false;
     size_t sizetRegistered = 0;
     for (; sizetRegistered < a_sizetCount && !bFree; ++sizetRegistered) {
-      SyncRecord& record = *aprecord[sizetRegistered];
-      if (record.u32Type == OS_SYNC_TYPE_EVENT) {
+      SyncRecord& record = *aposobject[sizetRegistered]->precord;
+      if (aposobject[sizetRegistered]->u32Type == OS_SYNC_TYPE_EVENT) {
         Word(record.u32Sleepers).fetch_add(1);
         awaitv[sizetWaits++] = futex_waitv{0, reinterpret_cast<uintptr_t>(&record.u32Signal), FUTEX_32, 0};
       } else {
-        const uint32_t u32Value = MutexSleepValue(record);
-        bFree = u32Value == 0;
-        awaitv[sizetWaits++] = futex_waitv{u32Value, reinterpret_cast<uintptr_t>(MutexWord(record)), FUTEX_32, 0};
+        const uint32_t u32Owner = Word(record.u32Owner).load();
+        bFree = u32Owner == 0;
+        awaitv[sizetWaits++] = futex_waitv{u32Owner, reinterpret_cast<uintptr_t>(&record.u32Owner), FUTEX_32, 0};
+      }
+    }
+    // An owner that ends wakes no one: with a mutex among the entries the
+    // sleep ends early enough to see its lock gone.
+    timespec tsWake = tsDeadline;
+    bool bEarly = false;
+    if (bMutex) {
+      timespec tsCheck = Deadline(0);
+      tsCheck.tv_nsec += kOwnerCheckNs;
+      if (tsCheck.tv_nsec >= 1000000000L) {
+        tsCheck.tv_sec += 1;
+        tsCheck.tv_nsec -= 1000000000L;
+      }
+      const bool bBefore = tsCheck.tv_sec < tsDeadline.tv_sec ||
+                           (tsCheck.tv_sec == tsDeadline.tv_sec && tsCheck.tv_nsec < tsDeadline.tv_nsec);
+      if (a_lTimeout < 0 || bBefore) {
+        tsWake = tsCheck;
+        bEarly = true;
       }
     }
     long lWoken = -1;
     int iErrno = EAGAIN;
     if (!bFree) {
       lWoken = syscall(SYS_futex_waitv, awaitv, static_cast<unsigned int>(sizetWaits), 0,
-                       a_lTimeout < 0 ? nullptr : &tsDeadline, CLOCK_MONOTONIC);
+                       a_lTimeout < 0 && !bEarly ? nullptr : &tsWake, CLOCK_MONOTONIC);
       iErrno = errno;
-      bSlept = true;
     }
     for (size_t r = 0; r < sizetRegistered; ++r) {
-      if (aprecord[r]->u32Type == OS_SYNC_TYPE_EVENT) Word(aprecord[r]->u32Sleepers).fetch_sub(1);
+      if (aposobject[r]->u32Type == OS_SYNC_TYPE_EVENT) Word(aposobject[r]->precord->u32Sleepers).fetch_sub(1);
     }
-    if (lWoken >= static_cast<long>(sizetFirst)) {
-      SyncRecord& record = *aprecord[lWoken - static_cast<long>(sizetFirst)];
-      if (record.u32Type == OS_SYNC_TYPE_MUTEX) pu32PassOn = MutexWord(record);
-    } else if (lWoken < 0 && iErrno == ETIMEDOUT) {
+    if (lWoken < 0 && iErrno == ETIMEDOUT && !bEarly) {
       break;
-    } else if (lWoken < 0 && iErrno != EAGAIN && iErrno != EINTR) {
+    } else if (lWoken < 0 && iErrno != EAGAIN && iErrno != EINTR && iErrno != ETIMEDOUT) {
       *a_pu32Raw = static_cast<uint32_t>(iErrno);
       result = OsSyncWaitResult::kFailed;
       break;
     }
   }
-  // A release or an owner's end wakes one sleeper only; one that goes away
-  // without that mutex hands the wake on.
-  if (pu32PassOn) FutexWake(pu32PassOn, 1);
   return result;
 }
