@@ -98,19 +98,6 @@ bool FailWith(int a_iErrno) {
   return Fail();
 }
 
-int OfdLock(int a_iFd, int a_iCommand, short a_sType, off_t a_offStart, off_t a_offLength) {
-  struct flock fl {};
-  fl.l_type = a_sType;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = a_offStart;
-  fl.l_len = a_offLength;
-  int iResult;
-  do {
-    iResult = fcntl(a_iFd, a_iCommand, &fl);
-  } while (iResult != 0 && errno == EINTR);
-  return iResult;
-}
-
 // True when another open file holds a lock on the marker byte.
 bool MarkerHeldElsewhere(int a_iFd, off_t a_offMarker) {
   struct flock fl {};
@@ -138,7 +125,7 @@ struct ShareRole {
 bool ShareAdmits(int a_iFd, const ShareRole& a_role, bool a_bCanMark, bool a_bCanGate) {
   const bool bData = a_role.bRead || a_role.bWrite || a_role.bTruncate || a_role.bDelete;
   if (!bData) return true;
-  const bool bGate = a_bCanGate && OfdLock(a_iFd, F_OFD_SETLKW, F_WRLCK, kMarkGate, 1) == 0;
+  const bool bGate = a_bCanGate && OsFdRangeLock(a_iFd, F_WRLCK, kMarkGate, 1, true);
   if (a_bCanMark) {
     const struct {
       bool bMine;
@@ -149,7 +136,7 @@ bool ShareAdmits(int a_iFd, const ShareRole& a_role, bool a_bCanMark, bool a_bCa
                   {a_role.bDenyWrite, kMarkDenyWrite},
                   {a_role.bDelete, kMarkDelete}};
     for (const auto& mark : amarks) {
-      if (mark.bMine) OfdLock(a_iFd, F_OFD_SETLK, F_RDLCK, mark.offMarker, 1);
+      if (mark.bMine) OsFdRangeLock(a_iFd, F_RDLCK, mark.offMarker, 1, false);
     }
   }
   const bool bConflict =
@@ -158,7 +145,7 @@ bool ShareAdmits(int a_iFd, const ShareRole& a_role, bool a_bCanMark, bool a_bCa
       (a_role.bDenyRead && MarkerHeldElsewhere(a_iFd, kMarkRead)) ||
       (a_role.bDenyWrite && MarkerHeldElsewhere(a_iFd, kMarkWrite)) || MarkerHeldElsewhere(a_iFd, kMarkDelete) ||
       (a_role.bDelete && (MarkerHeldElsewhere(a_iFd, kMarkRead) || MarkerHeldElsewhere(a_iFd, kMarkWrite)));
-  if (bGate) OfdLock(a_iFd, F_OFD_SETLK, F_UNLCK, kMarkGate, 1);
+  if (bGate) OsFdRangeLock(a_iFd, F_UNLCK, kMarkGate, 1, false);
   return !bConflict;
 }
 
@@ -398,14 +385,14 @@ bool OsFilePlatformSetTimes(COsFileImpl* a_posfileimpl, const int64_t* a_pi64Acc
 }
 
 EOSSTS OsFilePlatformTryLock(COsFileImpl* a_posfileimpl, uint32_t a_sizetOffset, uint32_t a_sizetRegion) {
-  if (OfdLock(Fd(a_posfileimpl), F_OFD_SETLK, F_WRLCK, a_sizetOffset, a_sizetRegion) == 0) return OS_STS_SUCCESS;
+  if (OsFdRangeLock(Fd(a_posfileimpl), F_WRLCK, a_sizetOffset, a_sizetRegion, false)) return OS_STS_SUCCESS;
   if (errno == EAGAIN || errno == EACCES) return OS_STS_BUSY;
   Fail();
   return OS_STS_FAILURE;
 }
 
 bool OsFilePlatformUnlock(COsFileImpl* a_posfileimpl, uint32_t a_sizetOffset, uint32_t a_sizetRegion) {
-  if (OfdLock(Fd(a_posfileimpl), F_OFD_SETLK, F_UNLCK, a_sizetOffset, a_sizetRegion) == 0) return true;
+  if (OsFdRangeLock(Fd(a_posfileimpl), F_UNLCK, a_sizetOffset, a_sizetRegion, false)) return true;
   return Fail();
 }
 

@@ -29,15 +29,6 @@ int Fail() {
   return -1;
 }
 
-bool ByteLock(int a_iFd, short a_sType) {
-  struct flock flock {};
-  flock.l_type = a_sType;
-  flock.l_whence = SEEK_SET;
-  flock.l_start = 0;
-  flock.l_len = 1;
-  return fcntl(a_iFd, F_OFD_SETLK, &flock) == 0;
-}
-
 // True when a_iFd (any descriptor, O_PATH too) is a memory file made by
 // memfd_create: a regular file with no name in any folder, which /proc
 // shows as "/memfd:...".
@@ -113,9 +104,9 @@ OsMemSetSize OsMemPlatformMapFileSetSize(OsHandle a_hFile, uint64_t a_u64Size) {
   return OsMemSetSize::kDone;
 }
 
-bool OsMemPlatformMapFileLock(OsHandle a_hFile) { return ByteLock(a_hFile, F_WRLCK); }
+bool OsMemPlatformMapFileLock(OsHandle a_hFile) { return OsFdRangeLock(a_hFile, F_WRLCK, 0, 1, false); }
 
-void OsMemPlatformMapFileUnlock(OsHandle a_hFile) { ByteLock(a_hFile, F_UNLCK); }
+void OsMemPlatformMapFileUnlock(OsHandle a_hFile) { OsFdRangeLock(a_hFile, F_UNLCK, 0, 1, false); }
 
 OsHandle OsMemPlatformMapCreate(OsHandle a_hFile, uint64_t a_u64Size, OsMemMapAccess a_osmemmapaccess) {
   if (a_u64Size == 0 || a_u64Size > static_cast<uint64_t>(INT64_MAX)) {
