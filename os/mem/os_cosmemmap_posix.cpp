@@ -44,7 +44,9 @@ bool IsMemFile(int a_iFd) {
   return std::strncmp(szTarget, kMemFileLink, sizeof(kMemFileLink) - 1) == 0;
 }
 
-// Opens a descriptor's file anew through /proc with a_iAccess.
+// Opens a descriptor's file anew through /proc with a_iAccess. The entry is the
+// system's link to the file this process holds open, never a name looked up
+// again, so nothing put in a folder meanwhile can stand in for it.
 int Reopen(int a_iFd, int a_iAccess) {
   char szProc[64];
   std::snprintf(szProc, sizeof(szProc), "/proc/self/fd/%d", a_iFd);
@@ -194,12 +196,16 @@ bool OsMemPlatformMapFlush(void* a_pvMem, size_t a_sizetLength) {
 OsMemLinkReach OsMemPlatformMapLinkOpen(uint32_t a_u32Pid, uint32_t a_u32Handle, OsHandle a_hLinkFile,
                                         OsHandle* a_phMapping, uint64_t* a_pu64Size) {
   *a_phMapping = -1;
-  // Whoever wrote the link may name only a process of their own.
-  char szProc[64];
+  // Whoever wrote the link may name only a process of their own. The
+  // process's folder is held open from the check on: should the process end
+  // and its id go to another, the folder still stands for the one checked
+  // (its entries are gone), never for the newcomer.
+  char szProc[32];
   std::snprintf(szProc, sizeof(szProc), "/proc/%u", static_cast<unsigned>(a_u32Pid));
+  const OsFd osfdProcess(open(szProc, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat stLink {
   }, stProcess{};
-  if (fstat(a_hLinkFile, &stLink) != 0 || stat(szProc, &stProcess) != 0) {
+  if (!osfdProcess || fstat(a_hLinkFile, &stLink) != 0 || fstat(osfdProcess.Get(), &stProcess) != 0) {
     Fail();
     return OsMemLinkReach::kNoProcess;
   }
@@ -208,12 +214,13 @@ OsMemLinkReach OsMemPlatformMapLinkOpen(uint32_t a_u32Pid, uint32_t a_u32Handle,
     Fail();
     return OsMemLinkReach::kNoProcess;
   }
-  // The descriptor is looked at without opening what it names (an O_PATH
-  // descriptor opens no device), and opened for reading and writing only
-  // once it is known to be a memory file.
-  std::snprintf(szProc, sizeof(szProc), "/proc/%u/fd/%u", static_cast<unsigned>(a_u32Pid),
-                static_cast<unsigned>(a_u32Handle));
-  OsFd osfdPath(open(szProc, O_PATH | O_CLOEXEC));
+  // The descriptor's entry is a link of the system's to the open file itself,
+  // followed on purpose. It is looked at without opening what it names (an
+  // O_PATH descriptor opens no device), and opened for reading and writing
+  // only once it is known to be a memory file.
+  char szFd[32];
+  std::snprintf(szFd, sizeof(szFd), "fd/%u", static_cast<unsigned>(a_u32Handle));
+  OsFd osfdPath(openat(osfdProcess.Get(), szFd, O_PATH | O_CLOEXEC));
   if (!osfdPath) {
     Fail();
     return OsMemLinkReach::kNoHandle;

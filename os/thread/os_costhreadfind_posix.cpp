@@ -23,7 +23,7 @@ std::string ImageName(int a_iProcDir) {
     std::string_view szPath(sz, static_cast<size_t>(sizetRead));
     return std::string(szPath.substr(szPath.rfind('/') + 1));
   }
-  const int iFd = openat(a_iProcDir, "comm", O_RDONLY | O_CLOEXEC);
+  const int iFd = openat(a_iProcDir, "comm", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (iFd < 0) return std::string();
   sizetRead = read(iFd, sz, sizeof(sz) - 1);
   close(iFd);
@@ -42,7 +42,7 @@ bool OsThreadPlatformProcessList(std::vector<OsProcessEntry>& a_vprocesses) {
     char* pcEnd = nullptr;
     const unsigned long ulPid = std::strtoul(pentry->d_name, &pcEnd, 10);
     if (ulPid == 0 || *pcEnd != '\0') continue;
-    const int iProcDir = openat(dirfd(pdir), pentry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int iProcDir = openat(dirfd(pdir), pentry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (iProcDir < 0) continue;  // ended meanwhile
     a_vprocesses.push_back(OsProcessEntry{ulPid, ImageName(iProcDir)});
     close(iProcDir);
