@@ -120,6 +120,17 @@ ViewSpan SpanOf(const OsMemRecord& a_osmemrecord, const void* a_pvAddress, size_
   return {reinterpret_cast<char*>(uptrBase), sizetLength ? sizetLength : a_sizetGranularity};
 }
 
+// Closes a mapping and its file: the file cut to *a_pu64Cut bytes first when
+// that is given (after the mapping, which would hold it at its length), its
+// first-byte lock let go, and the file removed when it goes with its block.
+void CloseMappingAndFile(OsHandle a_hMapping, OsHandle a_hFile, bool a_bLocked, const char* a_szName, bool a_bRemove,
+                         const uint64_t* a_pu64Cut = nullptr) {
+  OsMemPlatformMapClose(a_hMapping);
+  if (a_pu64Cut && a_hFile != OS_MEM_NO_HANDLE) OsMemPlatformMapFileSetSize(a_hFile, *a_pu64Cut);
+  if (a_bLocked) OsMemPlatformMapFileUnlock(a_hFile);
+  OsMemPlatformMapFileClose(a_hFile, a_szName, a_bRemove);
+}
+
 // What one OsMemSharedAlloc has obtained so far; a failure gives it all back.
 struct Obtained {
   const char* szName = "";
@@ -132,9 +143,7 @@ struct Obtained {
 
   void GiveBack() {
     if (pvView) OsMemPlatformMapUnview(pvView, sizetView);
-    OsMemPlatformMapClose(hMapping);
-    if (bLocked) OsMemPlatformMapFileUnlock(hFile);
-    OsMemPlatformMapFileClose(hFile, szName, bRemove);
+    CloseMappingAndFile(hMapping, hFile, bLocked, szName, bRemove);
     *this = Obtained{};
   }
 };
@@ -583,9 +592,8 @@ void* COsMem::Remap(void* a_pvMem, uint64_t a_u64Offset, uint64_t a_u64View, con
     if (!pcNew) {
       ErrorHere(a_szFile, a_lLine);
       // No view any more: the mapping and the file go now, the record stays.
-      OsMemPlatformMapClose(record.hMapping);
-      if (record.u32MapFlags & OS_MAPFLAG_LOCKED) OsMemPlatformMapFileUnlock(record.hFile);
-      OsMemPlatformMapFileClose(record.hFile, record.szName, (record.u32MapFlags & OS_MAPFLAG_REMOVE) != 0);
+      CloseMappingAndFile(record.hMapping, record.hFile, (record.u32MapFlags & OS_MAPFLAG_LOCKED) != 0, record.szName,
+                          (record.u32MapFlags & OS_MAPFLAG_REMOVE) != 0);
       record.hMapping = OS_MEM_NO_HANDLE;
       record.hFile = OS_MEM_NO_HANDLE;
       record.u32MapFlags = (record.u32MapFlags & ~OS_MAPFLAG_LOCKED) | OS_MAPFLAG_NOVIEW;
@@ -691,10 +699,8 @@ void OsMemMapRelease(const OsMemRecord& a_osmemrecord, const char* a_szFile, int
       ErrorHere(a_szFile, a_lLine);
     }
   }
-  OsMemPlatformMapClose(a_osmemrecord.hMapping);
-  if ((u32Flags & OS_MAPFLAG_TRUNCATE) && a_osmemrecord.hFile != OS_MEM_NO_HANDLE) {
-    OsMemPlatformMapFileSetSize(a_osmemrecord.hFile, a_osmemrecord.sizetSize);
-  }
-  if (u32Flags & OS_MAPFLAG_LOCKED) OsMemPlatformMapFileUnlock(a_osmemrecord.hFile);
-  OsMemPlatformMapFileClose(a_osmemrecord.hFile, a_osmemrecord.szName, (u32Flags & OS_MAPFLAG_REMOVE) != 0);
+  const uint64_t u64Cut = a_osmemrecord.sizetSize;
+  CloseMappingAndFile(a_osmemrecord.hMapping, a_osmemrecord.hFile, (u32Flags & OS_MAPFLAG_LOCKED) != 0,
+                      a_osmemrecord.szName, (u32Flags & OS_MAPFLAG_REMOVE) != 0,
+                      (u32Flags & OS_MAPFLAG_TRUNCATE) ? &u64Cut : nullptr);
 }
