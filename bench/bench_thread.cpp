@@ -1,7 +1,6 @@
 // Spawning and timers against the system's own facilities. The machine may be
 // busy with other work, so each pair is measured together: the library and
-// its peer take turns (spawns) or run at once (timers), and a changing load
-// falls on both alike. Both sides are measured in the first of the pair's
+// its peer take turns, and a changing load falls on both alike. Both sides are measured in the first of the pair's
 // cases, and each case reports its own side.
 // - spawn: COsThread::Spawn of a program that exits at once against a plain
 //   posix_spawn of it, until the call returns with the program running (the
@@ -11,9 +10,9 @@
 //   touched memory first (default 0, a short run; 2048 for the issue's
 //   figure).
 // - timer: the 99th percentile of how late the deadlines of a COsTime are
-//   served, against a timerfd read loop at the same period running at the
-//   same time (half a period apart); the median of three runs, with the
-//   median lateness as the counter "p50_us".
+//   served, against a timerfd read loop at the same period, the two by turns;
+//   the median of five runs each, with the median lateness as the counter
+//   "p50_us".
 // - stop: how long TimerStop takes to return after the running callback has
 //   ended (the goal is within 1 ms), against a plain thread told to stop by
 //   a flag and a condition variable and joined; the median of 20 stops per
@@ -187,43 +186,61 @@ void TickCallback(void* a_pv) {
   }
 }
 
-// A COsTime and a timerfd loop of period a_lPeriod ms at once, a_sizetTicks
-// calls each, three times; per run each side's 99th and 50th percentile.
+// How late the calls of a timerfd read loop of period a_lPeriod ms came, for
+// a_sizetTicks calls.
+std::vector<double> PeerTimerRun(int32_t a_lPeriod, size_t a_sizetTicks) {
+  std::vector<Clock::time_point> vtimes;
+  std::vector<int64_t> vllDeadline;  // the last expiration each read reports
+  vtimes.reserve(a_sizetTicks);
+  vllDeadline.reserve(a_sizetTicks);
+  const int iFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+  if (iFd < 0) return {};
+  itimerspec its{};
+  its.it_value.tv_nsec = a_lPeriod * 1000000L;
+  its.it_interval = its.it_value;
+  timerfd_settime(iFd, 0, &its, nullptr);
+  std::thread thread([&] {
+    while (vtimes.size() < a_sizetTicks) {
+      uint64_t u64Expirations = 0;
+      if (read(iFd, &u64Expirations, sizeof(u64Expirations)) != sizeof(u64Expirations)) break;
+      vtimes.push_back(Clock::now());
+      vllDeadline.push_back((vllDeadline.empty() ? 0 : vllDeadline.back()) + static_cast<int64_t>(u64Expirations));
+    }
+  });
+  thread.join();
+  close(iFd);
+  return Lateness(vtimes, vllDeadline, std::chrono::milliseconds(a_lPeriod));
+}
+
+// How late the calls of a COsTime of period a_lPeriod ms came, for
+// a_sizetTicks calls; empty when the timer did not start.
+std::vector<double> OsTimerRun(int32_t a_lPeriod, size_t a_sizetTicks) {
+  Ticks ticks;
+  ticks.vtimes.reserve(a_sizetTicks);
+  ticks.sizetWanted = a_sizetTicks;
+  COsTime ostime;
+  if (ostime.TimerStart(a_lPeriod, TickCallback, &ticks) != OS_STS_SUCCESS) return {};
+  {
+    std::unique_lock<std::mutex> lock(ticks.mutex);
+    ticks.condition.wait(lock, [&] { return ticks.vtimes.size() == a_sizetTicks; });
+  }
+  ostime.TimerStop();
+  const auto period = std::chrono::milliseconds(a_lPeriod);
+  return Lateness(ticks.vtimes, TimerDeadlines(ticks.vtimes, period), period);
+}
+
+// A COsTime and a timerfd loop of period a_lPeriod ms by turns, a_sizetTicks
+// calls each, kTimerRuns times; per run each side's 99th and 50th percentile.
+// Run at once, the two would share the processors, and a percentile would
+// count the other's wake-ups as much as its own side's.
+constexpr int kTimerRuns = 5;
+
 Pair TimerPair(int32_t a_lPeriod, size_t a_sizetTicks) {
   Pair pair;
-  const auto period = std::chrono::milliseconds(a_lPeriod);
-  for (int iRun = 0; iRun < 3; ++iRun) {
-    std::vector<Clock::time_point> vtimes;
-    std::vector<int64_t> vllDeadline;  // the last expiration each read reports
-    vtimes.reserve(a_sizetTicks);
-    const int iFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-    itimerspec its{};
-    its.it_value.tv_nsec = a_lPeriod * 1000000L;
-    its.it_interval = its.it_value;
-    timerfd_settime(iFd, 0, &its, nullptr);
-    std::thread thread([&] {
-      while (vtimes.size() < a_sizetTicks) {
-        uint64_t u64Expirations = 0;
-        if (read(iFd, &u64Expirations, sizeof(u64Expirations)) != sizeof(u64Expirations)) break;
-        vtimes.push_back(Clock::now());
-        vllDeadline.push_back((vllDeadline.empty() ? 0 : vllDeadline.back()) + static_cast<int64_t>(u64Expirations));
-      }
-    });
-    std::this_thread::sleep_for(period / 2);
-    Ticks ticks;
-    ticks.vtimes.reserve(a_sizetTicks);
-    ticks.sizetWanted = a_sizetTicks;
-    COsTime ostime;
-    pair.bFailed |= ostime.TimerStart(a_lPeriod, TickCallback, &ticks) != OS_STS_SUCCESS;
-    if (!pair.bFailed) {
-      std::unique_lock<std::mutex> lock(ticks.mutex);
-      ticks.condition.wait(lock, [&] { return ticks.vtimes.size() == a_sizetTicks; });
-    }
-    ostime.TimerStop();
-    thread.join();
-    close(iFd);
-    const std::vector<double> vOs = Lateness(ticks.vtimes, TimerDeadlines(ticks.vtimes, period), period);
-    const std::vector<double> vPeer = Lateness(vtimes, vllDeadline, period);
+  for (int iRun = 0; iRun < kTimerRuns && !pair.bFailed; ++iRun) {
+    const std::vector<double> vOs = OsTimerRun(a_lPeriod, a_sizetTicks);
+    const std::vector<double> vPeer = PeerTimerRun(a_lPeriod, a_sizetTicks);
+    pair.bFailed = vOs.empty() || vPeer.empty();
     pair.vOs.push_back(Percentile(vOs, 99));
     pair.vOsP50.push_back(Percentile(vOs, 50));
     pair.vPeer.push_back(Percentile(vPeer, 99));
