@@ -5,7 +5,8 @@
 // one piece and two stream buffers, DecompressFile one stream buffer and two
 // piece buffers, all from the memory manager and no larger than the file
 // needs. DecompressFile writes a temporary file beside the destination and
-// renames it over the destination only when the stream was whole and good.
+// renames it over the destination only when the stream was whole and good,
+// written through to the disk first when it replaces a file.
 #include "file/os_cosfile.h"
 #include "file/os_cosfilesplitplatform.h"
 
@@ -364,7 +365,10 @@ EOSSTS DecompressFile(const char* a_szDestination, uint64_t* a_pu64Expanded, COs
     return Failed(__LINE__, "Open failed", a_szDestination, eossts);
   }
   eossts = ExpandPieces(a_posfileInput, u64Left, header, osfileOut, a_szDestination, a_pfnCallback, a_posfileprogress);
-  if (eossts == OS_STS_SUCCESS) {
+  // A file that replaces another reaches the disk before the rename, so that
+  // a crash leaves the old one or the new one whole. A new name has nothing
+  // to lose, and a tree of many small files is not flushed file by file.
+  if (eossts == OS_STS_SUCCESS && OsFileSplitPlatformOccupied(a_szDestination)) {
     eossts = osfileOut.Flush();
     if (eossts != OS_STS_SUCCESS) Failed(__LINE__, "Write failed", a_szDestination, eossts);
   }

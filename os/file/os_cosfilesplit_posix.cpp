@@ -8,8 +8,11 @@
 
 #include <string>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 bool OsFileSplitPlatformReplace(const char* a_szFrom, const char* a_szTo) {
   std::string szFrom, szTo;
@@ -18,4 +21,11 @@ bool OsFileSplitPlatformReplace(const char* a_szFrom, const char* a_szTo) {
   const OsFd osfdTo(OsFdOpenParent(OsPlatformNativePath(a_szTo).c_str(), szTo));
   if (!osfdTo) return false;
   return renameat(osfdFrom.Get(), szFrom.c_str(), osfdTo.Get(), szTo.c_str()) == 0;
+}
+
+bool OsFileSplitPlatformOccupied(const char* a_szPath) {
+  std::string szLast;
+  const OsFd osfdFolder(OsFdOpenParent(OsPlatformNativePath(a_szPath).c_str(), szLast));
+  struct stat st {};
+  return !osfdFolder || fstatat(osfdFolder.Get(), szLast.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }

@@ -10,3 +10,8 @@ bool OsFileSplitPlatformReplace(const char* a_szFrom, const char* a_szTo) {
   return MoveFileExW(OsPlatformNativePath(a_szFrom).c_str(), OsPlatformNativePath(a_szTo).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+bool OsFileSplitPlatformOccupied(const char* a_szPath) {
+  return GetFileAttributesW(OsPlatformNativePath(a_szPath).c_str()) != INVALID_FILE_ATTRIBUTES ||
+         GetLastError() != ERROR_FILE_NOT_FOUND;
+}

@@ -27,3 +27,7 @@ std::string OsFileFolderOf(const char* a_szPath);
 // of that name in one step (a link of that name is replaced itself, never
 // followed; a folder is not replaced). False and the system's error.
 bool OsFileSplitPlatformReplace(const char* a_szFrom, const char* a_szTo);
+// True unless a_szPath's name is known to be free (a link there counts
+// itself, never followed): a file that is to replace something there is
+// written through to the disk first.
+bool OsFileSplitPlatformOccupied(const char* a_szPath);

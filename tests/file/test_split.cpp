@@ -2,6 +2,7 @@
 // files, round trips with progress and cancel, and damaged or bounded streams
 // that must leave an existing destination as it was and no partial file.
 #include "file/os_cosfile.h"
+#include "file/os_cosfilesplitplatform.h"
 #include "mem/os_cosmem.h"
 #include "platform/osplatform.h"
 
@@ -215,6 +216,27 @@ TEST_F(Split, DamagedStreamsLeaveTheOldFile) {
     EXPECT_EQ(FileText(Path("out.txt")), "an older file") << c.szName;
     EXPECT_EQ(Others("out.txt"), std::vector<std::string>{"scan.txt"}) << c.szName;
   }
+}
+
+// A new file is written through to the disk only when it replaces
+// something: the name must read as free only when nothing at all is there.
+TEST_F(Split, OnlyAFreeNameSkipsTheWriteThrough) {
+  WriteFile(Path("file"), "x");
+  fs::create_directory(Path("folder"));
+  std::error_code ec;
+  fs::create_symlink(Path("nowhere"), Path("dangling"), ec);
+  struct Case {
+    std::string szPath;
+    bool bOccupied;
+  };
+  const Case acase[] = {
+      {Path("free"), false},
+      {Path("file"), true},
+      {Path("folder"), true},
+      {(m_dir / "missing" / "free").string(), true},  // cannot tell: written through
+  };
+  for (const Case& c : acase) EXPECT_EQ(OsFileSplitPlatformOccupied(c.szPath.c_str()), c.bOccupied) << c.szPath;
+  if (!ec) EXPECT_TRUE(OsFileSplitPlatformOccupied(Path("dangling").c_str()));
 }
 
 TEST_F(Split, TheCallersBoundKeepsTheStreamOffWhatFollows) {
