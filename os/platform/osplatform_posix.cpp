@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
@@ -81,6 +82,10 @@ bool OsPlatformEnvSet(const char* a_szName, const char* a_szValue) {
   int iResult;
   {
     std::lock_guard<std::mutex> lock(s_mutexEnv);
+    // The same value again changes nothing: the C library would still copy
+    // it and look the copy up, each time a child is spawned.
+    const char* szOld = a_szValue ? std::getenv(a_szName) : nullptr;
+    if (szOld && std::strcmp(szOld, a_szValue) == 0) return true;
     iResult = a_szValue ? setenv(a_szName, a_szValue, 1) : unsetenv(a_szName);
   }
   if (iResult != 0) OsPlatformLastErrorSet(static_cast<uint32_t>(errno));
