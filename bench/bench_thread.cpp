@@ -5,6 +5,9 @@
 // - spawn: COsThread::Spawn of a program that exits at once against a plain
 //   posix_spawn of it, until the call returns with the program running (the
 //   child is reaped outside the timed part); the median of 300 turns each.
+//   "duties/spawn" is posix_spawn doing what Spawn must do besides (closing
+//   the descriptors in the child, changing to the program's folder, opening
+//   a process descriptor), taking its turn with them.
 //   "fork/spawn" shows fork and exec beside them, timed until the exec, which
 //   grows with the parent's memory. --parent-mib=N gives the parent N MiB of
 //   touched memory first (default 0, a short run; 2048 for the issue's
@@ -37,6 +40,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,13 +74,36 @@ double Seconds(Clock::duration a_duration) { return std::chrono::duration<double
 
 // --- spawn -------------------------------------------------------------------
 
-// Spawn and posix_spawn by turns; each sample the time until the call returns.
+// posix_spawn with what Spawn must do besides: every descriptor above the
+// standard three closed in the child, the program's folder as its working
+// folder, and a process descriptor to watch it by. The time until it returns.
+double DutiesSpawn(char** a_aszArgv, bool* a_pbFailed) {
+  const Clock::time_point t = Clock::now();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_addchdir_np(&actions, "/bin");
+  pid_t pid = -1;
+  *a_pbFailed |= posix_spawn(&pid, kChild, &actions, nullptr, a_aszArgv, environ) != 0;
+  posix_spawn_file_actions_destroy(&actions);
+  const int iPidfd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+  const double d = Seconds(Clock::now() - t);
+  if (iPidfd >= 0) close(iPidfd);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return d;
+}
+
+// Spawn, posix_spawn and the same with Spawn's duties by turns; each sample
+// the time until the call returns.
+std::vector<double> s_vDuties;
+
 const Pair& SpawnPair() {
   static const Pair s_pair = [] {
     Pair pair;
     COsThread osthread;
     char* aszArgv[] = {const_cast<char*>("true"), nullptr};
     for (int i = 0; i < 300 && !pair.bFailed; ++i) {
+      s_vDuties.push_back(DutiesSpawn(aszArgv, &pair.bFailed));
       Clock::time_point t = Clock::now();
       pair.bFailed = osthread.Spawn(0, kChild, "true", nullptr) != OS_STS_SUCCESS;
       pair.vOs.push_back(Seconds(Clock::now() - t));
@@ -105,6 +132,7 @@ void ReportSide(benchmark::State& a_state, const Pair& a_pair, const std::vector
 
 void OsSpawn(benchmark::State& a_state) { ReportSide(a_state, SpawnPair(), SpawnPair().vOs, nullptr); }
 void PeerSpawn(benchmark::State& a_state) { ReportSide(a_state, SpawnPair(), SpawnPair().vPeer, nullptr); }
+void DutiesSpawnCase(benchmark::State& a_state) { ReportSide(a_state, SpawnPair(), s_vDuties, nullptr); }
 
 void ForkSpawn(benchmark::State& a_state) {
   char* aszArgv[] = {const_cast<char*>("true"), nullptr};
@@ -347,6 +375,7 @@ void PeerStop(benchmark::State& a_state) {
 void Register() {
   benchmark::RegisterBenchmark("os/spawn", OsSpawn)->UseManualTime()->Iterations(1);
   benchmark::RegisterBenchmark("peer/spawn", PeerSpawn)->UseManualTime()->Iterations(1);
+  benchmark::RegisterBenchmark("duties/spawn", DutiesSpawnCase)->UseManualTime()->Iterations(1);
   benchmark::RegisterBenchmark("fork/spawn", ForkSpawn)->UseRealTime();
   for (auto [lPeriod, lTicks] : {std::pair{1, 1000}, std::pair{10, 200}}) {
     benchmark::RegisterBenchmark("os/timer_p99_late", OsTimer)->Args({lPeriod, lTicks})->UseManualTime()->Iterations(1);
