@@ -14,7 +14,8 @@
 // property, in document order: a tag, its properties, then its children) that
 // are spans into one private copy of the text. Parsing is one pass, linear in
 // the text: the copy is reused while later texts fit, and the atom array grows
-// by at least its own size (never less than the growth step), so a large
+// by at least its own size (never less than the growth step), or at once to
+// what the rest of the text needs at the density read so far, so a large
 // document costs a few reallocations, not one per step. Each tag atom keeps the
 // index of its next sibling, so moving to a sibling and looking up a property
 // cost time in the tag's own properties, not in its subtree.

@@ -7,6 +7,7 @@
 #include "mem/os_cosmem.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -19,17 +20,50 @@ constexpr int32_t kGrowDeclarations = 8;
 
 bool IsLeadingBlank(char a_ch) { return a_ch == '\t' || a_ch == '\n' || a_ch == '\r' || a_ch == ' '; }
 
-// The first a_ch in [a_sizetFrom, a_sizetEnd) of a_sz, or a_sizetEnd. Names
-// and values are short: the first characters are looked at here, a longer
-// search goes to memchr.
-inline size_t Find(const char* a_sz, size_t a_sizetFrom, size_t a_sizetEnd, char a_ch) {
-  const size_t sizetNear = std::min(a_sizetEnd, a_sizetFrom + 16);
-  for (size_t i = a_sizetFrom; i < sizetNear; ++i) {
-    if (a_sz[i] == a_ch) return i;
+// The copy of a document is followed by this many zero bytes (its terminator
+// first), so the searches below may look a little past a position without a
+// bounds check per character: they never look for a zero byte, so nothing
+// past the end matches, and they never read beyond the padding.
+constexpr size_t kPadding = 16;
+
+// The first a_ch from a_sizetFrom on in the padded copy a_sz of a_sizetLength
+// characters, or a_sizetLength (a_sizetFrom at most a_sizetLength). Names and
+// values are short: their first 16 characters are compared here one by one,
+// unrolled, and only a longer search calls memchr. Branches suit this better
+// than computing the position from a whole word at once: the next search
+// starts where this one ends, and a predicted branch lets the processor run on
+// where a computed position would make it wait.
+inline size_t Find(const char* a_sz, size_t a_sizetFrom, size_t a_sizetLength, char a_ch) {
+  const char* pch = a_sz + a_sizetFrom;
+#pragma GCC unroll 16
+  for (size_t i = 0; i < 16; ++i) {
+    if (pch[i] == a_ch) return a_sizetFrom + i;
   }
-  if (sizetNear >= a_sizetEnd) return a_sizetEnd;
-  const void* pv = std::memchr(a_sz + sizetNear, a_ch, a_sizetEnd - sizetNear);
-  return pv ? static_cast<size_t>(static_cast<const char*>(pv) - a_sz) : a_sizetEnd;
+  const size_t sizetFar = a_sizetFrom + 16;
+  if (sizetFar >= a_sizetLength) return a_sizetLength;
+  const void* pv = std::memchr(a_sz + sizetFar, a_ch, a_sizetLength - sizetFar);
+  return pv ? static_cast<size_t>(static_cast<const char*>(pv) - a_sz) : a_sizetLength;
+}
+
+// Words are read low byte first: a text's first character is the word's lowest byte.
+static_assert(std::endian::native == std::endian::little, "the name compare assumes little-endian words");
+
+inline uint64_t Word(const char* a_pch) {
+  uint64_t u64;
+  std::memcpy(&u64, a_pch, sizeof(u64));
+  return u64;
+}
+
+// True when the a_sizet characters at a_pch1 and a_pch2 in the padded copy
+// are the same; a word at a time, without a call for names of a few
+// characters. The last word may reach past a name (never past the padding)
+// and is compared only over the name's characters.
+inline bool SameText(const char* a_pch1, const char* a_pch2, size_t a_sizet) {
+  for (; a_sizet >= 8; a_sizet -= 8, a_pch1 += 8, a_pch2 += 8) {
+    if (Word(a_pch1) != Word(a_pch2)) return false;
+  }
+  const uint64_t u64Mask = (uint64_t{1} << (8 * a_sizet)) - 1;  // a_sizet < 8
+  return ((Word(a_pch1) ^ Word(a_pch2)) & u64Mask) == 0;
 }
 
 int32_t Pos(size_t a_sizet) { return static_cast<int32_t>(a_sizet); }
@@ -48,7 +82,8 @@ inline EProperty ReadProperty(const char* s, size_t a_sizetName, size_t n, Prope
   PropertySpans& spans = *a_pspans;
   spans.sizetEquals = Find(s, a_sizetName, n, '=');
   if (spans.sizetEquals == a_sizetName || spans.sizetEquals == n) return EProperty::kNoEquals;
-  if (spans.sizetEquals + 1 >= n || s[spans.sizetEquals + 1] != '\'') return EProperty::kNoQuote;
+  // At the end of the text this reads the terminator, which is no quote.
+  if (s[spans.sizetEquals + 1] != '\'') return EProperty::kNoQuote;
   spans.sizetValue = spans.sizetEquals + 2;
   spans.sizetClose = Find(s, spans.sizetValue, n, '\'');
   if (spans.sizetClose == spans.sizetValue || spans.sizetClose == n) return EProperty::kNoClosing;
@@ -154,10 +189,22 @@ int32_t COsXmlImpl::GrowTemplateSet(int32_t a_lGrow) {
 
 // --- Parser --------------------------------------------------------------------
 
-// Room for one more atom. The array grows by its own size, at least by the
-// growth step, so a document of n atoms costs O(log n) copies of O(n) in all.
-bool COsXmlImpl::GrowAtoms(size_t a_sizetPosition) {
-  const int64_t s64Want = int64_t{pod.m_lAllocatedAtoms} + std::max<int64_t>(pod.m_lGrowAtoms, pod.m_lAllocatedAtoms);
+// Room for one more atom, the text read up to a_sizetPosition of a_sizetLength.
+// The array grows by its own size, at least by the growth step, so a document
+// of n atoms costs O(log n) copies of O(n) in all. It grows at once to what the
+// rest of the text will need at the density read so far, plus an eighth, when
+// that is more: a large document of like parts then costs one or two
+// allocations and copies, not one per doubling, each with fresh pages to fault
+// in. An atom takes at least three characters (a tag "<a>" or "<a/", a
+// property " a='1'" more), which bounds the guess when the start was dense.
+bool COsXmlImpl::GrowAtoms(size_t a_sizetPosition, size_t a_sizetLength) {
+  int64_t s64Want = int64_t{pod.m_lAllocatedAtoms} + std::max<int64_t>(pod.m_lGrowAtoms, pod.m_lAllocatedAtoms);
+  if (a_sizetPosition > 0 && a_sizetPosition < a_sizetLength) {
+    const int64_t s64Rest = static_cast<int64_t>(a_sizetLength - a_sizetPosition);
+    const int64_t s64Density = int64_t{pod.m_lAtomsInUse} * s64Rest / static_cast<int64_t>(a_sizetPosition);
+    const int64_t s64Guess = pod.m_lAtomsInUse + std::min(s64Density + s64Density / 8, s64Rest / 3 + 1);
+    s64Want = std::max(s64Want, s64Guess);
+  }
   const int32_t lCapacity = static_cast<int32_t>(std::min<int64_t>(s64Want, std::numeric_limits<int32_t>::max()));
   OsXmlAtom* posxmlatom = nullptr;
   if (lCapacity > pod.m_lAllocatedAtoms && static_cast<uint64_t>(lCapacity) <= SIZE_MAX / sizeof(OsXmlAtom)) {
@@ -175,8 +222,8 @@ bool COsXmlImpl::GrowAtoms(size_t a_sizetPosition) {
 }
 
 inline bool COsXmlImpl::AppendAtom(EOSXMLTYPE a_eosxmltype, int32_t a_lDepth, size_t a_sizetName, size_t a_sizetNameEnd,
-                                   size_t a_sizetPosition) {
-  if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms && !GrowAtoms(a_sizetPosition)) return false;
+                                   size_t a_sizetPosition, size_t a_sizetLength) {
+  if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms && !GrowAtoms(a_sizetPosition, a_sizetLength)) return false;
   const int32_t lIndex = pod.m_lAtomsInUse++;
   pod.m_posxmlatom[lIndex] =
       OsXmlAtom{a_eosxmltype, a_lDepth, lIndex, Pos(a_sizetName), Pos(a_sizetNameEnd - a_sizetName), 0, 0, -1, nullptr};
@@ -233,7 +280,8 @@ EOSSTS COsXmlImpl::Load(const char* a_szDocument, size_t a_sizetLength) {
   if (!pod.m_szDocument || sizetLength >= pod.m_sizetDocumentAllocated) {
     ReleaseCopy();
     pod.m_sizetDocumentAllocated = sizetLength + static_cast<size_t>(pod.m_lGrowAtoms);
-    pod.m_szDocument = static_cast<char*>(OsXmlAlloc(pod.m_sizetDocumentAllocated + 1, OS_LOG_MEM_NORMAL, __LINE__));
+    pod.m_szDocument =
+        static_cast<char*>(OsXmlAlloc(pod.m_sizetDocumentAllocated + kPadding, OS_LOG_MEM_NORMAL, __LINE__));
     if (!pod.m_szDocument) {
       pod.m_sizetDocumentAllocated = 0;
       XML_ASSERT("OsMemAlloc failed...");
@@ -241,7 +289,7 @@ EOSSTS COsXmlImpl::Load(const char* a_szDocument, size_t a_sizetLength) {
     }
   }
   std::memcpy(pod.m_szDocument, a_szDocument + sizetSkip, sizetLength);
-  pod.m_szDocument[sizetLength] = '\0';
+  std::memset(pod.m_szDocument + sizetLength, 0, kPadding);  // the terminator and the padding
 
   const EOSSTS eossts = Parse(sizetLength);
   if (eossts != OS_STS_SUCCESS) {
@@ -289,7 +337,7 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
 
   size_t p = Find(s, 0, n, '<');
   while (p < n) {
-    const char chKind = p + 1 < n ? s[p + 1] : '\0';
+    const char chKind = s[p + 1];  // the terminator when p is the last character
     size_t sizetNext;
     if (chKind == '!') {
       // CDATA: only inside a tag, whose data becomes its content.
@@ -335,7 +383,7 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
       const size_t sizetName = static_cast<size_t>(atom.lName);
       // Compared only over the opening name's length, and only when the
       // closing name is at least that long: never past its ">".
-      if (g - c < sizetName || std::memcmp(s + atom.szName, s + c, sizetName) != 0) {
+      if (g - c < sizetName || !SameText(s + atom.szName, s + c, sizetName)) {
         XML_ASSERT("XML abort...tags out of synch (closing doesn't match opening) %d %d %d %.64s", atom.szName, Pos(c),
                    Pos(n), s);
         return OS_STS_FAILURE;
@@ -395,7 +443,7 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
         XML_ASSERT("XML abort...can't find ' ' or '>' or '/>' in tag. pos=<%d>", Pos(p + 1));
         return OS_STS_FAILURE;
       }
-      if (!AppendAtom(OS_XML_TYPE_TAG, lDepth, p + 1, q, p + 1)) return OS_STS_FAILURE;
+      if (!AppendAtom(OS_XML_TYPE_TAG, lDepth, p + 1, q, p + 1, n)) return OS_STS_FAILURE;
       const int32_t lTag = pod.m_lAtomsInUse - 1;
       alOpen[lDepth] = lTag;
       if (alLast[lDepth] >= 0) pod.m_posxmlatom[alLast[lDepth]].lNext = lTag;
@@ -419,13 +467,13 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
             return OS_STS_FAILURE;
           case EProperty::kOk: break;
         }
-        if (!AppendAtom(OS_XML_TYPE_PROPERTY, lDepth, a, spans.sizetEquals, q)) return OS_STS_FAILURE;
+        if (!AppendAtom(OS_XML_TYPE_PROPERTY, lDepth, a, spans.sizetEquals, q, n)) return OS_STS_FAILURE;
         OsXmlAtom& atom = pod.m_posxmlatom[pod.m_lAtomsInUse - 1];
         atom.szData = Pos(spans.sizetValue);
         atom.lData = Pos(spans.sizetClose - spans.sizetValue);
         const size_t w = spans.sizetClose;
         q = w + 1;
-        if (q >= n || (s[q] != ' ' && s[q] != '>' && s[q] != '/')) {
+        if (s[q] != ' ' && s[q] != '>' && s[q] != '/') {  // the terminator when q is the end
           XML_ASSERT("XML abort...expected closing bracket '>' or '/>'.  pos=<%d>", Pos(q));
           return OS_STS_FAILURE;
         }

@@ -32,6 +32,8 @@ TEST_F(XmlParse, AcceptedDocumentsGiveTheirAtoms) {
       {"<a  x='1'>t</a>", "a@0{t}  x@0='1'"},  // two blanks: the second belongs to the name
       {"<a x='1'>t</a y>", "a@0{t} x@0='1'"},  // a longer closing name that begins with the opening one
       {"<a>t</ab>", "a@0{t}"},
+      {"<settings9>t</settings9>", "settings9@0{t}"},  // names compared a word at a time, and the rest
+      {"<abcdefgh>t</abcdefghij>", "abcdefgh@0{t}"},
       {"<a><![CDATA[x<y]]></a>", "a@0{x<y}"},
       {"<a>pre<![CDATA[x]]>post</a>", "a@0{x}"},
       {"<a><![CDATA[x]]]></a>", "a@0{x]}"},
@@ -69,6 +71,10 @@ TEST_F(XmlParse, RejectedDocumentsNameTheirFaultAndPosition) {
       {"<a x='1'y='2'>t</a>", "XML abort...expected closing bracket '>' or '/>'.  pos=<8>"},
       {"<ab>t</a>", "XML abort...tags out of synch (closing doesn't match opening) 1 7 9 <ab>t</a>"},
       {"<abc><d/></a>", "XML abort...tags out of synch (closing doesn't match opening) 1 11 13 <abc><d/></a>"},
+      {"<settings9>t</settings8>",
+       "XML abort...tags out of synch (closing doesn't match opening) 1 14 24 <settings9>t</settings8>"},
+      {"<settings9>t</xettings9>",
+       "XML abort...tags out of synch (closing doesn't match opening) 1 14 24 <settings9>t</xettings9>"},
       {"<a><b></a></b>", "XML abort...tags out of synch (closing doesn't match opening) 4 8 14 <a><b></a></b>"},
       {"<!-- note --><a></a>", "XML abort...invalid CDATA section. pos=<9>"},
       {"<![CDATA[x]]><a></a>", "XML abort...invalid CDATA section. pos=<1>"},
@@ -139,6 +145,9 @@ TEST_F(XmlParse, AtomArrayGrowsGeometrically) {
     EXPECT_LE(pod.m_lAllocatedAtoms, 2 * iAtoms + 256) << iAtoms;
     EXPECT_EQ(pod.m_posxmlatom[iAtoms - 1].lIndex, iAtoms - 1);
   }
+  // A long document of like parts is sized from its start at the first
+  // growth, not doubled past its size (131072 here).
+  EXPECT_LE(m_osxml.ImplGet()->Pod().m_lAllocatedAtoms, 100000 + 100000 / 4);
   // The step is a minimum: a larger one is taken, a smaller one refused.
   EXPECT_EQ(m_osxml.GrowAtomsSet(1000), 256);
   EXPECT_EQ(m_osxml.GrowAtomsSet(255), 1000);
