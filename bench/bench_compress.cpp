@@ -10,8 +10,15 @@
 // MB/s and the ratio of coded to original size ("ratio"). A separate set
 // times the rotation sort of single 64 KiB blocks of each kind (one byte,
 // periods 2, 3 and 1000, random bytes, the log and the documentation text),
-// the worst cases of a comparison sort. The library codes a buffer's blocks
-// on every processor, so the cases are timed by the clock on the wall.
+// the worst cases of a comparison sort.
+//
+// Threads. libbz2 codes on one thread, so the cases set against it (bz1,
+// bz9, decompress, and packbits with them) run with the benchmark's thread
+// bound to one processor: the library counts the processors it may use and
+// codes on that one thread too. The lbzip2x2 cases bind to two processors,
+// where the library codes on two threads and lbzip2 (started from the bound
+// thread) runs its two. The sort64k cases are one thread by nature. Every
+// case is timed by the clock on the wall.
 #include "file/os_cosfile.h"
 #include "mem/os_cosmem.h"
 
@@ -23,6 +30,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <sched.h>
 
 #include <filesystem>
 #include <fstream>
@@ -71,6 +80,34 @@ const Bytes& Corpus(int a_iKind) {
 
 const char* const kKinds[] = {"text", "log", "binary"};
 
+// Binds the calling thread, and the threads it starts, to the first
+// a_iProcessors processors it may use, for the life of the object; the mask
+// it had comes back afterwards. Fewer processors than asked: all of them.
+class Processors {
+public:
+  explicit Processors(int a_iProcessors) {
+    CPU_ZERO(&m_cpusetBefore);
+    if (sched_getaffinity(0, sizeof(m_cpusetBefore), &m_cpusetBefore) != 0) return;
+    cpu_set_t cpuset;
+    CPU_ZERO(&cpuset);
+    for (int i = 0, iTaken = 0; i < CPU_SETSIZE && iTaken < a_iProcessors; i++) {
+      if (!CPU_ISSET(i, &m_cpusetBefore)) continue;
+      CPU_SET(i, &cpuset);
+      iTaken++;
+    }
+    m_bBound = sched_setaffinity(0, sizeof(cpuset), &cpuset) == 0;
+  }
+  ~Processors() {
+    if (m_bBound) sched_setaffinity(0, sizeof(m_cpusetBefore), &m_cpusetBefore);
+  }
+  Processors(const Processors&) = delete;
+  Processors& operator=(const Processors&) = delete;
+
+private:
+  cpu_set_t m_cpusetBefore;
+  bool m_bBound = false;
+};
+
 COsMem& Memory() {
   static COsMem s_osmem(OS_MEM_METHOD_MALLOC, true);
   return s_osmem;
@@ -81,9 +118,12 @@ void Report(benchmark::State& a_state, size_t a_sizetIn, size_t a_sizetCoded) {
   a_state.counters["ratio"] = a_sizetIn ? double(a_sizetCoded) / double(a_sizetIn) : 0;
 }
 
-// Compress with one handler; a_bDecompress times the way back instead.
-void OsCase(benchmark::State& a_state, int a_iKind, EOSCOMPRESSION a_eoscompression, bool a_bDecompress) {
+// Compress with one handler on a_iThreads processors; a_bDecompress times
+// the way back instead.
+void OsCase(benchmark::State& a_state, int a_iKind, EOSCOMPRESSION a_eoscompression, bool a_bDecompress,
+            int a_iThreads) {
   Memory();
+  const Processors processors(a_iThreads);
   const Bytes& vIn = Corpus(a_iKind);
   if (vIn.empty()) {
     a_state.SkipWithError("no corpus on this machine");
@@ -108,6 +148,7 @@ void OsCase(benchmark::State& a_state, int a_iKind, EOSCOMPRESSION a_eoscompress
 }
 
 void Bz2Case(benchmark::State& a_state, int a_iKind, int a_iLevel, bool a_bDecompress) {
+  const Processors processors(1);
   const Bytes& vIn = Corpus(a_iKind);
   if (vIn.empty()) {
     a_state.SkipWithError("no corpus on this machine");
@@ -177,6 +218,7 @@ void Lbzip2Case(benchmark::State& a_state, int a_iKind, bool a_bDecompress) {
     return;
   }
   const std::string szOut = ThePeerFiles().Output();
+  const Processors processors(2);
   std::vector<std::string> vArgs = {"lbzip2", "-n", "2", "-c"};
   if (a_bDecompress) vArgs.push_back("-d");
   for (auto _ : a_state) {
@@ -223,25 +265,25 @@ const bool s_bRegistered = [] {
     const std::string sz = kKinds[iKind];
     for (int iLevel : {1, 9}) {
       const std::string szCase = "compress/" + sz + "/bz" + std::to_string(iLevel);
-      benchmark::RegisterBenchmark(("os/" + szCase).c_str(), OsCase, iKind, OS_COMPRESSION_BWT, false)
+      benchmark::RegisterBenchmark(("os/" + szCase).c_str(), OsCase, iKind, OS_COMPRESSION_BWT, false, 1)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
       benchmark::RegisterBenchmark(("peer/" + szCase).c_str(), Bz2Case, iKind, iLevel, false)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }
-    benchmark::RegisterBenchmark(("os/decompress/" + sz).c_str(), OsCase, iKind, OS_COMPRESSION_BWT, true)
+    benchmark::RegisterBenchmark(("os/decompress/" + sz).c_str(), OsCase, iKind, OS_COMPRESSION_BWT, true, 1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("peer/decompress/" + sz).c_str(), Bz2Case, iKind, 9, true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark(("os/packbits/" + sz).c_str(), OsCase, iKind, OS_COMPRESSION_PACKBITS, false)
+    benchmark::RegisterBenchmark(("os/packbits/" + sz).c_str(), OsCase, iKind, OS_COMPRESSION_PACKBITS, false, 1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     for (bool bDecompress : {false, true}) {
       const std::string szCase = (bDecompress ? "decompress/" : "compress/") + sz + "/lbzip2x2";
-      benchmark::RegisterBenchmark(("os/" + szCase).c_str(), OsCase, iKind, OS_COMPRESSION_BWT, bDecompress)
+      benchmark::RegisterBenchmark(("os/" + szCase).c_str(), OsCase, iKind, OS_COMPRESSION_BWT, bDecompress, 2)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
       benchmark::RegisterBenchmark(("peer/" + szCase).c_str(), Lbzip2Case, iKind, bDecompress)

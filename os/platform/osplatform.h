@@ -61,6 +61,11 @@ OsNativeString OsPlatformNativePath(const char* a_szPath);
 unsigned long OsPlatformProcessId();
 unsigned long OsPlatformThreadId();
 
+// The number of processors the process may run on: its affinity mask (a
+// process started under `taskset`, or with a mask set by its parent, counts
+// only those), at least 1.
+unsigned OsPlatformProcessorsUsable();
+
 // The process environment, read and written straight through the system (so
 // a value set here is seen by GetEnvironmentVariable and getenv alike).
 // OsPlatformEnvGet is false when the variable is unset; a null value removes it.

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +103,14 @@ bool OsPlatformEnvList(std::vector<std::string>& a_vEntries) {
 unsigned long OsPlatformProcessId() { return static_cast<unsigned long>(getpid()); }
 
 unsigned long OsPlatformThreadId() { return static_cast<unsigned long>(gettid()); }
+
+unsigned OsPlatformProcessorsUsable() {
+  cpu_set_t cpuset;
+  CPU_ZERO(&cpuset);
+  if (sched_getaffinity(0, sizeof(cpuset), &cpuset) == 0 && CPU_COUNT(&cpuset) > 0) return unsigned(CPU_COUNT(&cpuset));
+  const long lOnline = sysconf(_SC_NPROCESSORS_ONLN);
+  return lOnline > 0 ? unsigned(lOnline) : 1;
+}
 
 bool OsPlatformRemoveEmptyDirectory(const char* a_szPath) {
   if (!a_szPath || !*a_szPath) return false;

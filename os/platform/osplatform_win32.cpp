@@ -115,6 +115,21 @@ unsigned long OsPlatformProcessId() { return GetCurrentProcessId(); }
 
 unsigned long OsPlatformThreadId() { return GetCurrentThreadId(); }
 
+unsigned OsPlatformProcessorsUsable() {
+  DWORD_PTR dwpProcess = 0;
+  DWORD_PTR dwpSystem = 0;
+  unsigned uCount = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &dwpProcess, &dwpSystem)) {
+    for (; dwpProcess; dwpProcess &= dwpProcess - 1) uCount++;
+  }
+  if (uCount == 0) {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    uCount = unsigned(si.dwNumberOfProcessors);
+  }
+  return uCount ? uCount : 1;
+}
+
 bool OsPlatformRemoveEmptyDirectory(const char* a_szPath) {
   if (!a_szPath || !*a_szPath) return false;
   return RemoveDirectoryW(OsPlatformNativePath(a_szPath).c_str()) != 0;

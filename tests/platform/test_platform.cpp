@@ -5,6 +5,11 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <sched.h>
+#endif
 
 TEST(Utf, RoundTripsEveryPlane) {
   const std::string sz = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é € 😀 z
@@ -113,4 +118,30 @@ TEST(Environment, SetReadAndRemove) {
   ASSERT_TRUE(OsPlatformEnvSet("OS_TEST_VARIABLE", nullptr));
   EXPECT_FALSE(OsPlatformEnvGet("OS_TEST_VARIABLE", sz));
   EXPECT_FALSE(OsPlatformEnvSet("", "x"));
+}
+
+// The processors counted are the ones the affinity mask allows: a thread
+// bound to one of them (POSIX binds threads one by one) counts one.
+TEST(Processors, UsableFollowTheAffinityMask) {
+  EXPECT_GE(OsPlatformProcessorsUsable(), 1u);
+#ifndef _WIN32
+  cpu_set_t cpuset;
+  CPU_ZERO(&cpuset);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(cpuset), &cpuset), 0);
+  EXPECT_EQ(OsPlatformProcessorsUsable(), unsigned(CPU_COUNT(&cpuset)));
+  unsigned uBound = 0;
+  std::thread thread([&] {
+    cpu_set_t cpusetOne;
+    CPU_ZERO(&cpusetOne);
+    for (int i = 0; i < CPU_SETSIZE; i++) {
+      if (CPU_ISSET(i, &cpuset)) {
+        CPU_SET(i, &cpusetOne);
+        break;
+      }
+    }
+    if (sched_setaffinity(0, sizeof(cpusetOne), &cpusetOne) == 0) uBound = OsPlatformProcessorsUsable();
+  });
+  thread.join();
+  EXPECT_EQ(uBound, 1u);
+#endif
 }
