@@ -445,15 +445,16 @@ int32_t OsFileLibraryExists(const char* a_szFilename);
 // a damaged or hostile stream fails with a log line and writes nothing beyond
 // the capacity it was given.
 //
-// Rotation sort. The rotations of a block are sorted by prefix doubling
-// (ranks of the first 2^k bytes, radix-sorted in linear time per round), and
-// the rounds stop as soon as the ranks stop changing; so a block costs
-// O(n log n) at worst, and a block of one repeated byte or a periodic text
-// costs a few rounds only. Equal rotations (a periodic block) may end in any
-// order; each decodes to the same block.
+// Rotation sort. The block is turned to begin at its least rotation, whose
+// rotations sort as its suffixes do, and the suffixes are sorted by induced
+// sorting; so a block costs time linear in its length whatever its content
+// (one repeated byte, a periodic text, a log of repeated lines). Equal
+// rotations (a periodic block) may end in any order; each decodes to the same
+// block. A block for the transform is shorter than 2^31 - 1 bytes.
 //
-// Threads. A buffer of many blocks is coded and decoded on several threads
-// (up to the machine's processors); the stream is the same as with one.
+// Threads. A buffer of many blocks is coded and decoded on several threads,
+// up to the processors the calling thread may run on (its affinity mask);
+// the stream is the same as with one.
 
 // Counts and indices of the transforms.
 using uNumber_t = uint32_t;
@@ -483,8 +484,8 @@ size_t OsCompressBound(size_t a_sizetInput);
 // made for; a longer block makes them again.
 struct OsCompressWork {
   uNumber_t uEntries;
-  uNumber_t* puRows;  // the rows in order, and one entry more
-  uNumber_t* puWork;  // the block turned, and the suffix sort's types, buckets and levels
+  uNumber_t* puRows;  // the rows in order (the turned block's suffixes), and one entry more
+  uNumber_t* puWork;  // the block turned, and the suffix sort's buckets, marks and levels
 };
 // Frees the arrays through the memory manager and zeroes the state.
 void OsCompressWorkFree(OsCompressWork* a_poscompresswork);
@@ -512,7 +513,8 @@ EOSSTS Decompress(uint8_t* a_pu8Output, size_t a_sizetOutput, size_t* a_psizetPr
 
 // The last column of the sorted rotations of a block, and in *a_puPrimary
 // the row of the unrotated block (1 for a block of one byte). Needs a
-// capacity of a_uLength; 2 otherwise, 1 when the work arrays cannot be made.
+// capacity of a_uLength; 2 otherwise, 1 when the work arrays cannot be made
+// (or the block is 2^31 - 1 bytes or longer).
 EOSSTS BWTTransform(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Input, uNumber_t a_uLength,
                     uNumber_t* a_puPrimary, OsCompressWork* a_poscompresswork);
 // The block restored from its last column. A primary index not below the
@@ -526,9 +528,9 @@ EOSSTS MoveToFront(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_
 EOSSTS UnmoveToFront(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Input, uNumber_t a_uLength);
 // The run-length code: header bytes 0x00-0x7F followed by that many
 // literals, 0x81-0xFF followed by one byte repeated (header - 0x80) times.
-// The code can be longer than its input (4/3 for runs of three): every write
-// is checked, and a code that does not fit a_uCapacity is 2 (nothing more
-// written).
+// The code can be longer than its input (4/3 for runs of three): every group
+// is checked before it is written, and a code longer than a_uCapacity is 2
+// (nothing written beyond the capacity); one of exactly a_uCapacity fits.
 EOSSTS PackBits(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Input, uNumber_t a_uLength,
                 uNumber_t* a_puCoded);
 // Decodes a run-length code; a code of 0 or 1 byte gives nothing, a header

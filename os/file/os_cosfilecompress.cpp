@@ -10,9 +10,11 @@
 
 #include "log/os_coslog.h"
 #include "mem/os_cosmem.h"
+#include "platform/osplatform.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -85,7 +87,7 @@ void Free(uNumber_t* a_pu, int32_t a_lLine) {
 // able to work.
 EOSSTS ForEachBlock(size_t a_sizetBlocks, const std::function<bool(unsigned)>& a_fnThread,
                     const std::function<EOSSTS(unsigned, size_t)>& a_fnBlock) {
-  const unsigned uProcessors = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned uProcessors = OsPlatformProcessorsUsable();
   const unsigned uThreads =
       unsigned(std::min<size_t>({uProcessors, kThreadsMax, std::max<size_t>(1, a_sizetBlocks / kBlocksPerThread)}));
   std::atomic<size_t> sizetNext{0};
@@ -126,11 +128,28 @@ public:
   ByteList() {
     for (int i = 0; i < 256; i++) m_au8[i] = uint8_t(i);
   }
-  // The position of a byte in the list.
-  uint8_t Find(uint8_t a_u8) const {
-    uint8_t u8Position = 0;
-    while (m_au8[u8Position] != a_u8) u8Position++;
-    return u8Position;
+  // The position of a byte, which moves to the front. After the rotation
+  // sort most positions are small: the first few are searched and moved in
+  // one loop, the rest by the C library's search and move.
+  uint8_t Front(uint8_t a_u8) {
+    uint8_t u8Before = m_au8[0];
+    if (u8Before == a_u8) return 0;
+    for (unsigned u = 1; u < kNear; u++) {
+      const uint8_t u8 = m_au8[u];
+      m_au8[u] = u8Before;
+      if (u8 == a_u8) {
+        m_au8[0] = a_u8;
+        return uint8_t(u);
+      }
+      u8Before = u8;
+    }
+    // Positions 1 to kNear - 1 hold what 0 to kNear - 2 held; u8Before is
+    // the byte that was at kNear - 1.
+    const size_t sizet = static_cast<const uint8_t*>(std::memchr(m_au8 + kNear, a_u8, 256 - kNear)) - m_au8;
+    std::memmove(m_au8 + kNear + 1, m_au8 + kNear, sizet - kNear);
+    m_au8[kNear] = u8Before;
+    m_au8[0] = a_u8;
+    return uint8_t(sizet);
   }
   // The byte at a position, moved to the front.
   uint8_t Take(uint8_t a_u8Position) {
@@ -141,6 +160,7 @@ public:
   }
 
 private:
+  static constexpr unsigned kNear = 8;
   uint8_t m_au8[256];
 };
 
@@ -170,202 +190,304 @@ private:
 //   one name; when a name repeats, the names in text order form a string of
 //   at most half the length whose suffix order, sorted the same way, is the
 //   order of the leftmost-S suffixes.
+//
+// The passes need no table of types: a row holds its suffix complemented
+// (negative) when the suffix before it is not to be placed by the pass that
+// reads the row. The left-to-right pass complements every row it has read,
+// which leaves positive exactly the L suffixes with an S suffix before them,
+// the rows the right-to-left pass places from; that pass turns the others
+// back. Suffix 0, which has none before it, is stored as 0 (like a free
+// row) or complemented so that it ends as 0.
+//
+// Rows are 32-bit signed, so a block is shorter than 2^31 - 1 bytes. The work
+// of one sort is its rows, the turned block and, at each level, two bucket
+// entries per symbol value and one bit per position (the leftmost-S ones),
+// all in the work arrays the caller keeps from block to block.
 
-constexpr uNumber_t kEmpty = UINT32_MAX;  // a free slot of the rows
+using Index = int32_t;
 
-// Work entries the sort needs beyond the rows: the turned block, and at each
-// level one type byte per symbol and two entries per symbol value.
+constexpr uNumber_t kSortLengthMax = INT32_MAX - 1;
+
+// Work entries the sort needs beyond the rows: the turned block with a word of
+// room on either side (n / 4 + 6), and at each level two entries per symbol
+// value and a bit per position: 512 + n / 32 + 1 at the first, at most
+// 2 m + m / 32 + 1 below it, where the length m at least halves from one
+// level to the next.
 size_t SortWorkEntries(uNumber_t n) { return 3 * size_t(n) + 1024; }
 
-// The start of the least rotation of a_pu8In (n >= 1). i and j are the
-// candidates, k the length they are known to agree on; a candidate that is
-// larger at k is not the least, nor is any of the k positions after it.
-uNumber_t LeastRotation(const uint8_t* a_pu8In, uNumber_t n) {
-  uint64_t i = 0, j = 1, k = 0;
-  auto fnAt = [&](uint64_t a_u64) { return a_pu8In[a_u64 < n ? a_u64 : a_u64 - n]; };
-  while (i < n && j < n && k < n) {
-    const uint8_t u8I = fnAt(i + k), u8J = fnAt(j + k);
-    if (u8I == u8J) {
-      k++;
-      continue;
+// The turned block lies in the work after a word that the passes may read
+// (a symbol before the string) and before a word's room after its end; its
+// entries are even in number so that the levels after it stay aligned.
+constexpr size_t kTurnedOffset = 8;
+size_t TurnedEntries(uNumber_t n) { return (kTurnedOffset + size_t(n) + 8 + 7) / 8 * 2; }
+uint8_t* Turned(const OsCompressWork* a_pwork) { return reinterpret_cast<uint8_t*>(a_pwork->puWork) + kTurnedOffset; }
+
+// How far the rotations of a_pu8In (length n) at a and b (both below n)
+// agree, up to a_u64Limit: a word at a time where neither wraps. The first
+// byte that differs in a word is its lowest in memory, which is the word's
+// low end on a little-endian machine and its high end on a big-endian one.
+uint64_t Agreement(const uint8_t* a_pu8In, uint64_t n, uint64_t a, uint64_t b, uint64_t a_u64Limit) {
+  uint64_t d = 0;
+  while (d < a_u64Limit) {
+    const uint64_t u64A = a + d < n ? a + d : a + d - n, u64B = b + d < n ? b + d : b + d - n;
+    const uint64_t u64Span = std::min({n - u64A, n - u64B, a_u64Limit - d});
+    const uint8_t* pu8A = a_pu8In + u64A;
+    const uint8_t* pu8B = a_pu8In + u64B;
+    uint64_t e = 0;
+    for (; e + 8 <= u64Span; e += 8) {
+      uint64_t u64WordA, u64WordB;
+      std::memcpy(&u64WordA, pu8A + e, 8);
+      std::memcpy(&u64WordB, pu8B + e, 8);
+      if (u64WordA != u64WordB) {
+        const uint64_t u64Differ = u64WordA ^ u64WordB;
+        return d + e +
+               unsigned(std::endian::native == std::endian::little ? std::countr_zero(u64Differ)
+                                                                   : std::countl_zero(u64Differ)) /
+                   8;
+      }
     }
-    (u8I > u8J ? i : j) += k + 1;
-    if (i == j) j++;
-    k = 0;
+    for (; e < u64Span; e++) {
+      if (pu8A[e] != pu8B[e]) return d + e;
+    }
+    d += u64Span;
+  }
+  return a_u64Limit;
+}
+
+// The start of the least rotation of a_pu8In (n >= 1), the first one when
+// several are equal. i and j are the candidates; one that is larger after
+// agreeing for k bytes is not the least, nor is any of the k positions after
+// it. Only a position holding the block's least byte can start the least
+// rotation, so the candidates skip to those.
+uNumber_t LeastRotation(const uint8_t* a_pu8In, uNumber_t n) {
+  const uint8_t u8Least = *std::min_element(a_pu8In, a_pu8In + n);
+  auto fnCandidate = [&](uint64_t a_u64) -> uint64_t {
+    if (a_u64 >= n) return a_u64;
+    const void* pv = std::memchr(a_pu8In + a_u64, u8Least, n - a_u64);
+    return pv ? uint64_t(static_cast<const uint8_t*>(pv) - a_pu8In) : n;
+  };
+  uint64_t i = fnCandidate(0);
+  uint64_t j = fnCandidate(i + 1);
+  while (i < n && j < n) {
+    const uint64_t k = Agreement(a_pu8In, n, i, j, n);
+    if (k == n) break;  // equal rotations: a periodic block
+    const uint64_t u64I = (i + k) % n, u64J = (j + k) % n;
+    uint64_t& ru64Larger = a_pu8In[u64I] > a_pu8In[u64J] ? i : j;
+    ru64Larger = fnCandidate(ru64Larger + k + 1);
+    if (i == j) j = fnCandidate(j + 1);
   }
   return uNumber_t(std::min(i, j));
 }
 
 // Bucket heads (a_bEnd false) or ends from the symbol counts.
-void Buckets(const uNumber_t* a_puCount, uNumber_t* a_puBucket, uNumber_t a_uSymbols, bool a_bEnd) {
-  for (uNumber_t c = 0, uSum = 0; c < a_uSymbols; c++) {
-    uSum += a_puCount[c];
-    a_puBucket[c] = a_bEnd ? uSum : uSum - a_puCount[c];
+void Buckets(const Index* a_piCount, Index* a_piBucket, Index a_iSymbols, bool a_bEnd) {
+  for (Index c = 0, iSum = 0; c < a_iSymbols; c++) {
+    iSum += a_piCount[c];
+    a_piBucket[c] = a_bEnd ? iSum : iSum - a_piCount[c];
   }
 }
 
-// One string's suffix sort: a_puRows (room for n + 1 entries) receives the n
-// suffixes in order. a_puFree has room for this level and the levels below.
+// One string's suffix sort: a_piRows (n entries) receives the n suffixes in
+// order. a_puFree has room for this level and the levels below: the counts
+// and buckets of a_iSymbols values, then one bit per position.
 template <typename Symbol>
 class SuffixSort {
 public:
-  SuffixSort(const Symbol* a_pS, uNumber_t n, uNumber_t a_uSymbols, uNumber_t* a_puFree)
+  SuffixSort(const Symbol* a_pS, Index n, Index a_iSymbols, uint32_t* a_puFree)
       : m_pS(a_pS),
         m_n(n),
-        m_uSymbols(a_uSymbols),
-        m_pbS(reinterpret_cast<uint8_t*>(a_puFree) + 1),
-        m_puCount(a_puFree + (size_t(n) + 4) / 4),
-        m_puBucket(m_puCount + a_uSymbols),
-        m_puFree(m_puBucket + a_uSymbols) {}
+        m_iSymbols(a_iSymbols),
+        m_piCount(reinterpret_cast<Index*>(a_puFree)),
+        m_piBucket(m_piCount + a_iSymbols),
+        m_puLeftmost(a_puFree + 2 * size_t(a_iSymbols)),
+        m_sizetWords((size_t(n) + 31) / 32),
+        m_puFree(m_puLeftmost + m_sizetWords) {}
 
-  void Sort(uNumber_t* a_puRows) {
-    uNumber_t* const sa = a_puRows;
-    const uNumber_t n = m_n;
-    m_pbS[-1] = 1;  // so that 0 is never leftmost-S
-    m_pbS[n - 1] = 0;
-    for (uNumber_t i = n - 1, bS = 0; i > 0; i--) {
-      bS = (m_pS[i - 1] < m_pS[i]) | ((m_pS[i - 1] == m_pS[i]) & bS);
-      m_pbS[i - 1] = uint8_t(bS);
-    }
-    std::fill(m_puCount, m_puCount + m_uSymbols, 0);
-    for (uNumber_t i = 0; i < n; i++) m_puCount[m_pS[i]]++;
-
-    // The leftmost-S substrings in order, then their positions in that order
-    // at the front.
-    uNumber_t* const puLeftmost = m_puFree;  // free until the level below
-    uNumber_t n1 = Positions(puLeftmost);
-    std::fill(sa, sa + n, kEmpty);
-    Buckets(m_puCount, m_puBucket, m_uSymbols, true);
-    for (uNumber_t i = 0; i < n1; i++) sa[--m_puBucket[m_pS[puLeftmost[i]]]] = puLeftmost[i];
+  void Sort(Index* sa) {
+    const Symbol* const s = m_pS;
+    const Index n = m_n;
+    Count();
+    std::fill(sa, sa + n, 0);
+    const Index m = Seed(sa);
     Induce(sa);
-    if (n1 == 0) return;  // nothing but L suffixes: the passes sorted them all
-    n1 = 0;
-    for (uNumber_t i = 0; i < n; i++) {
-      const uNumber_t p = sa[i];
-      sa[n1] = p;
-      n1 += Leftmost(p);
-    }
+    if (m == 0) return;  // nothing but L suffixes: the passes sorted them all
 
-    // Names: each position's name at n1 + position / 2 (the positions are at
-    // least two apart), then all of them in text order at the end (a slot
-    // written out of turn is one already read).
-    std::fill(sa + n1, sa + n, kEmpty);
-    uNumber_t uNames = 0;
-    for (uNumber_t i = 0; i < n1; i++) {
-      if (i == 0 || !SameSubstring(sa[i], sa[i - 1])) uNames++;
-      sa[n1 + sa[i] / 2] = uNames - 1;
+    // The leftmost-S substrings in order at the front; then the length of
+    // each at m + position / 2 (the positions are at least two apart), the
+    // last one (which meets the end marker) a length no other has.
+    for (Index i = 0, j = 0; i < n; i++) {
+      const Index p = sa[i];
+      sa[j] = p;
+      j += Index(Leftmost(p));
     }
-    uNumber_t* const s1 = sa + n - n1;
-    for (uNumber_t i = n, j = n; i-- > n1;) {
-      const uNumber_t uName = sa[i];
-      sa[j - 1] = uName;
-      j -= uName != kEmpty;
+    std::fill(sa + m, sa + n, 0);
+    Index iBefore = -1;
+    ForEachLeftmost([&](Index p) {
+      if (iBefore >= 0) sa[m + iBefore / 2] = p - iBefore + 1;
+      iBefore = p;
+    });
+    sa[m + iBefore / 2] = n + 1;
+
+    // Names from 1 in place of the lengths, then all of them (less 1) in
+    // text order at the end.
+    Index iNames = 0;
+    for (Index i = 0, iLength = 0, q = 0; i < m; i++) {
+      const Index p = sa[i];
+      const Index iHere = sa[m + p / 2];
+      iNames += Index(iHere != iLength || !Same(s + p, s + q, iHere));
+      sa[m + p / 2] = iNames;
+      iLength = iHere;
+      q = p;
+    }
+    Index* const s1 = sa + n - m;
+    for (Index i = m + (n - 1) / 2, j = n; i >= m; i--) {
+      const Index iName = sa[i];
+      sa[j - 1] = iName - 1;
+      j -= Index(iName != 0);
     }
 
     // The leftmost-S suffixes' order as indexes into s1, then as positions.
-    if (uNames < n1) {
-      SuffixSort<uNumber_t>(s1, n1, uNames, m_puFree).Sort(sa);
+    if (iNames < m) {
+      SuffixSort<Index>(s1, m, iNames, m_puFree).Sort(sa);
     } else {
-      for (uNumber_t i = 0; i < n1; i++) sa[s1[i]] = i;
+      for (Index i = 0; i < m; i++) sa[s1[i]] = i;
     }
-    Positions(s1);
-    for (uNumber_t i = 0; i < n1; i++) sa[i] = s1[sa[i]];
+    Index iNext = 0;
+    ForEachLeftmost([&](Index p) { s1[iNext++] = p; });
+    for (Index i = 0; i < m; i++) sa[i] = s1[sa[i]];
 
     // Sorted into the ends of their buckets (from the last, each slot at or
     // beyond its index), and everything else induced from them.
-    std::fill(sa + n1, sa + n, kEmpty);
-    Buckets(m_puCount, m_puBucket, m_uSymbols, true);
-    for (uNumber_t i = n1; i-- > 0;) {
-      const uNumber_t p = sa[i];
-      sa[i] = kEmpty;
-      sa[--m_puBucket[m_pS[p]]] = p;
+    std::fill(sa + m, sa + n, 0);
+    Buckets(m_piCount, m_piBucket, m_iSymbols, true);
+    for (Index i = m; i-- > 0;) {
+      const Index p = sa[i];
+      sa[i] = 0;
+      sa[--m_piBucket[s[p]]] = p;
     }
     Induce(sa);
   }
 
 private:
-  // Whether position a_u (below n) is leftmost-S.
-  bool Leftmost(uNumber_t a_u) const {
-    const uint8_t* pbS = m_pbS + a_u;
-    return pbS[0] > pbS[-1];
+  void Count() {
+    std::fill(m_piCount, m_piCount + m_iSymbols, 0);
+    for (Index i = 0; i < m_n; i++) m_piCount[m_pS[i]]++;
   }
 
-  // The leftmost-S positions in text order into a_pu (room for one more);
-  // their number.
-  uNumber_t Positions(uNumber_t* a_pu) const {
-    uNumber_t j = 0;
-    for (uNumber_t i = 1; i < m_n; i++) {
-      a_pu[j] = i;
-      j += Leftmost(i);
-    }
-    return j;
-  }
+  bool Leftmost(Index p) const { return (m_puLeftmost[size_t(p) / 32] >> (p % 32)) & 1; }
 
-  // Whether the substrings from leftmost-S positions a and b to the next such
-  // position are equal in symbols and types. The one that meets the end
-  // marker is unique.
-  bool SameSubstring(uNumber_t a, uNumber_t b) const {
-    for (uNumber_t d = 0;; d++) {
-      if (a + d == m_n || b + d == m_n) return false;
-      if (m_pS[a + d] != m_pS[b + d] || m_pbS[a + d] != m_pbS[b + d]) return false;
-      if (d > 0 && Leftmost(a + d)) return true;  // b + d is one too: same types so far
+  // Calls a_fn with each leftmost-S position in text order.
+  template <typename Fn>
+  void ForEachLeftmost(Fn a_fn) const {
+    for (size_t w = 0; w < m_sizetWords; w++) {
+      for (uint32_t u = m_puLeftmost[w]; u; u &= u - 1) a_fn(Index(w * 32 + std::countr_zero(u)));
     }
   }
 
-  // Both passes decide by masks rather than branches (whether a slot
-  // induces is as good as random on most blocks). A slot that induces
-  // nothing (empty, or suffix 0: a position of n or more before it, or a
-  // suffix of the other type before it) writes to sa[n], which no pass reads.
-  void Induce(uNumber_t* sa) {
-    const uNumber_t n = m_n;
-    Buckets(m_puCount, m_puBucket, m_uSymbols, false);
-    sa[m_puBucket[m_pS[n - 1]]++] = n - 1;  // induced by the end marker
-    for (uNumber_t i = 0; i < n; i++) {
-      const uNumber_t p = sa[i] - 1;
-      const uNumber_t q = p & (0 - uNumber_t(p < n));
-      const uNumber_t uInduce = uNumber_t(p < n) & (m_pbS[q] ^ 1u);
-      uNumber_t& ruBucket = m_puBucket[m_pS[q]];
-      sa[n + ((ruBucket - n) & (0 - uInduce))] = q;
-      ruBucket += uInduce;
+  // Marks the leftmost-S positions and puts them at the ends of their
+  // buckets, in any order; their number. Right to left, with the type of the
+  // suffix after the one at hand (the last suffix is L).
+  Index Seed(Index* sa) {
+    std::fill(m_puLeftmost, m_puLeftmost + m_sizetWords, 0);
+    Buckets(m_piCount, m_piBucket, m_iSymbols, true);
+    // A position that is not leftmost-S writes 0 to the slot below its
+    // bucket's placed ones and moves no bucket: that slot is free, since the
+    // position itself is one of the bucket's not placed.
+    Index m = 0;
+    int64_t iAfter = m_pS[m_n - 1], iAfterS = 0;
+    for (Index i = m_n - 1; i-- > 0;) {
+      const int64_t iHere = m_pS[i];
+      const int64_t iHereS = iHere < iAfter + iAfterS;  // smaller, or equal and the next is S
+      const Index iLeftmost = Index(iAfterS > iHereS);
+      const Index p = i + 1;
+      Index& riBucket = m_piBucket[iAfter];
+      sa[riBucket - 1] = p & -iLeftmost;
+      riBucket -= iLeftmost;
+      m_puLeftmost[size_t(p) / 32] |= uint32_t(iLeftmost) << (p % 32);
+      m += iLeftmost;
+      iAfter = iHere;
+      iAfterS = iHereS;
     }
-    Buckets(m_puCount, m_puBucket, m_uSymbols, true);
-    for (uNumber_t i = n; i-- > 0;) {
-      const uNumber_t p = sa[i] - 1;
-      const uNumber_t q = p & (0 - uNumber_t(p < n));
-      const uNumber_t uInduce = uNumber_t(p < n) & m_pbS[q];
-      uNumber_t& ruBucket = m_puBucket[m_pS[q]];
-      ruBucket -= uInduce;
-      sa[n + ((ruBucket - n) & (0 - uInduce))] = q;
+    return m;
+  }
+
+  // Whether the leftmost-S substrings at a and b, both a_iLength long (not
+  // the one that meets the end marker), are equal. Equal symbols make equal
+  // types too: both end in a leftmost-S position.
+  static bool Same(const Symbol* a, const Symbol* b, Index a_iLength) {
+    for (Index d = 0; d < a_iLength; d++) {
+      if (a[d] != b[d]) return false;
+    }
+    return true;
+  }
+
+  // The two passes; see above for the complemented rows. Whether a row
+  // places a suffix is as good as random on most blocks, so the passes
+  // decide by selection rather than by branches: a row that places nothing
+  // writes to its own slot, which is then written as it should be, and moves
+  // no bucket. A symbol read before the string (s[-1]) is one the caller has
+  // in its memory.
+  void Induce(Index* sa) {
+    const Symbol* const s = m_pS;
+    const Index n = m_n;
+    Index* const piBucket = m_piBucket;
+    Buckets(m_piCount, piBucket, m_iSymbols, false);
+    {
+      const Index j = n - 1;  // placed by the end marker
+      sa[piBucket[s[j]]++] = j > 0 && s[j - 1] < s[j] ? ~j : j;
+    }
+    for (Index i = 0; i < n; i++) {
+      const Index j = sa[i];
+      const Index iPlace = Index(j > 0);
+      const Index p = (j - 1) & -iPlace;
+      const Symbol c = s[p];
+      const Index iMark = -Index((p > 0) & (s[p - 1] < c));
+      Index& riBucket = piBucket[c];
+      sa[iPlace ? riBucket : i] = p ^ iMark;
+      sa[i] = ~j;
+      riBucket += iPlace;
+    }
+    Buckets(m_piCount, piBucket, m_iSymbols, true);
+    for (Index i = n; i-- > 0;) {
+      const Index j = sa[i];
+      const Index iPlace = Index(j > 0);
+      const Index p = (j - 1) & -iPlace;
+      const Symbol c = s[p];
+      const Index iMark = -Index((p == 0) | (s[p - 1] > c));
+      Index& riBucket = piBucket[c];
+      riBucket -= iPlace;
+      sa[iPlace ? riBucket : i] = p ^ iMark;
+      sa[i] = iPlace ? j : ~j;
     }
   }
 
   const Symbol* m_pS;
-  uNumber_t m_n;
-  uNumber_t m_uSymbols;
-  uint8_t* m_pbS;  // 1 for an S suffix
-  uNumber_t* m_puCount;
-  uNumber_t* m_puBucket;
-  uNumber_t* m_puFree;  // for the level below
+  Index m_n;
+  Index m_iSymbols;
+  Index* m_piCount;
+  Index* m_piBucket;
+  uint32_t* m_puLeftmost;  // one bit per position
+  size_t m_sizetWords;
+  uint32_t* m_puFree;  // for the level below
 };
 
-// Sorts the rotations of a_pu8In (length n >= 2) into the work's rows: the
-// block turned to its least rotation, suffix-sorted, the rows turned back.
-void SortRotations(const uint8_t* a_pu8In, uNumber_t n, OsCompressWork* a_pwork) {
-  uNumber_t* puRows = a_pwork->puRows;
+// Sorts the rotations of a_pu8In (length n >= 2) into the work's rows as the
+// suffixes of the block turned to its least rotation, which is left in the
+// work; the start of that rotation.
+uNumber_t SortRotations(const uint8_t* a_pu8In, uNumber_t n, OsCompressWork* a_pwork) {
   const uNumber_t uStart = LeastRotation(a_pu8In, n);
-  uint8_t* pu8Turned = reinterpret_cast<uint8_t*>(a_pwork->puWork);
+  uint8_t* pu8Turned = Turned(a_pwork);
   std::memcpy(pu8Turned, a_pu8In + uStart, n - uStart);
   std::memcpy(pu8Turned + (n - uStart), a_pu8In, uStart);
-  SuffixSort<uint8_t>(pu8Turned, n, 256, a_pwork->puWork + (size_t(n) + 3) / 4).Sort(puRows);
-  for (uNumber_t i = 0; i < n; i++) {
-    puRows[i] = puRows[i] < n - uStart ? puRows[i] + uStart : puRows[i] - (n - uStart);
-  }
+  SuffixSort<uint8_t>(pu8Turned, Index(n), 256, a_pwork->puWork + TurnedEntries(n))
+      .Sort(reinterpret_cast<Index*>(a_pwork->puRows));
+  return uStart;
 }
 
 bool WorkFits(OsCompressWork* a_pwork, uNumber_t n) {
   if (a_pwork->puRows && a_pwork->puWork && a_pwork->uEntries >= n) return true;
   OsCompressWorkFree(a_pwork);
-  if (3 * uint64_t(n) + 1024 > SIZE_MAX / sizeof(uNumber_t)) {
+  if (n > kSortLengthMax || 3 * uint64_t(n) + 1024 > SIZE_MAX / sizeof(uNumber_t)) {
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ASSERT, "Block too long for the work arrays...%u", n);
     return false;
   }
@@ -552,12 +674,17 @@ EOSSTS BWTTransform(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a
     return OS_STS_SUCCESS;
   }
   if (!WorkFits(a_poscompresswork, a_uLength)) return OS_STS_FAILURE;
-  SortRotations(a_pu8Input, a_uLength, a_poscompresswork);
+  // Row i is the rotation of the turned block at puRows[i]; the byte before
+  // it is the turned block's, and the unrotated block is the turned one's
+  // rotation at n - start.
+  const uNumber_t uStart = SortRotations(a_pu8Input, a_uLength, a_poscompresswork);
   const uNumber_t* puRows = a_poscompresswork->puRows;
+  const uint8_t* pu8Turned = Turned(a_poscompresswork);
+  const uNumber_t uPrimary = uStart ? a_uLength - uStart : 0;
   for (uNumber_t i = 0; i < a_uLength; i++) {
     const uNumber_t r = puRows[i];
-    a_szOutput[i] = a_pu8Input[r ? r - 1 : a_uLength - 1];
-    if (r == 0) *a_puPrimary = i;
+    a_szOutput[i] = pu8Turned[(r ? r : a_uLength) - 1];
+    if (r == uPrimary) *a_puPrimary = i;
   }
   return OS_STS_SUCCESS;
 }
@@ -602,11 +729,7 @@ EOSSTS BWTUntransform(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t*
 EOSSTS MoveToFront(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Input, uNumber_t a_uLength) {
   if (TooSmall(a_uCapacity, a_uLength, __LINE__)) return OS_STS_RESOURCE;
   ByteList list;
-  for (uNumber_t i = 0; i < a_uLength; i++) {
-    const uint8_t u8Position = list.Find(a_pu8Input[i]);
-    list.Take(u8Position);
-    a_szOutput[i] = u8Position;
-  }
+  for (uNumber_t i = 0; i < a_uLength; i++) a_szOutput[i] = list.Front(a_pu8Input[i]);
   return OS_STS_SUCCESS;
 }
 
@@ -624,47 +747,57 @@ EOSSTS PackBits(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8
     return OS_STS_BADARG;
   }
   *a_puCoded = 0;
-  if (a_uLength == 0) return OS_STS_SUCCESS;
+  // Groups as the coder writes them: from each position where three equal
+  // bytes begin, a run of all the equal bytes but the last, at most 127; the
+  // bytes between runs as literal groups of 127 and one of the rest. Each
+  // group is checked against the capacity before it is written.
+  const uint8_t* const pu8In = a_pu8Input;
+  const uNumber_t n = a_uLength;
   uNumber_t w = 0;
-  uNumber_t uHeader = 0;
-  // Starts a group: a header byte 0 at the write position.
-  auto fnHeader = [&]() {
-    if (w >= a_uCapacity) return false;
-    uHeader = w;
-    a_szOutput[w++] = 0;
+  uNumber_t uLiteral = 0;  // the first byte not yet written
+  auto fnLiterals = [&](uNumber_t a_uEnd) {
+    while (uLiteral < a_uEnd) {
+      const uNumber_t uGroup = std::min<uNumber_t>(a_uEnd - uLiteral, 0x7F);
+      if (uGroup >= a_uCapacity - w) return false;
+      a_szOutput[w] = uint8_t(uGroup);
+      std::memcpy(a_szOutput + w + 1, pu8In + uLiteral, uGroup);
+      w += 1 + uGroup;
+      uLiteral += uGroup;
+    }
     return true;
   };
-  auto fnByte = [&](uint8_t a_u8) {
-    if (w >= a_uCapacity) return false;
-    a_szOutput[w++] = a_u8;
-    return true;
-  };
-  bool bFits = fnHeader();
-  for (uNumber_t i = 0; bFits && i < a_uLength;) {
-    if (a_uLength - i >= 3 && a_pu8Input[i] == a_pu8Input[i + 1] && a_pu8Input[i] == a_pu8Input[i + 2]) {
-      if (a_szOutput[uHeader] != 0 && !fnHeader()) {
-        bFits = false;
-        break;
-      }
-      a_szOutput[uHeader] = 0x81;
-      bFits = fnByte(a_pu8Input[i++]);
-      while (a_szOutput[uHeader] < 0xFF && i + 1 < a_uLength && a_pu8Input[i] == a_pu8Input[i + 1]) {
-        a_szOutput[uHeader]++;
-        i++;
-      }
-      bFits = bFits && fnHeader();
-    } else {
-      bFits = fnByte(a_pu8Input[i++]);
-      if (bFits && ++a_szOutput[uHeader] == 0x7F) bFits = fnHeader();
+  bool bFits = true;
+  for (uNumber_t i = 0; bFits && n - i >= 3;) {
+    // Where the second and third bytes differ, neither the first nor the
+    // second begins three equal ones.
+    const uint8_t u8 = pu8In[i];
+    if (pu8In[i + 1] != pu8In[i + 2]) {
+      i += 2;
+      continue;
+    }
+    if (pu8In[i + 1] != u8) {
+      i++;
+      continue;
+    }
+    uNumber_t uEnd = i + 3;
+    const uNumber_t uLimit = std::min<uNumber_t>(n, i + 0x80);
+    while (uEnd < uLimit && pu8In[uEnd] == u8) uEnd++;
+    const uNumber_t uCopies = std::min<uNumber_t>(uEnd - i - 1, 0x7F);
+    bFits = fnLiterals(i) && a_uCapacity - w >= 2;
+    if (bFits) {
+      a_szOutput[w] = uint8_t(0x80 + uCopies);
+      a_szOutput[w + 1] = u8;
+      w += 2;
+      i += uCopies;
+      uLiteral = i;
     }
   }
-  if (!bFits) {
+  if (!bFits || !fnLiterals(n)) {
     if (OsLogDebugOn()) {
       OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Output buffer is too small...%u", a_uCapacity);
     }
     return OS_STS_RESOURCE;
   }
-  if (a_szOutput[uHeader] == 0) w--;  // an empty group at the end
   *a_puCoded = w;
   return OS_STS_SUCCESS;
 }

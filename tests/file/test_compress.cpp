@@ -267,21 +267,36 @@ TEST_F(Compression, MoveToFrontBothWays) {
 }
 
 TEST_F(Compression, PackBitsChecksEveryWrite) {
-  // Runs of three code to four bytes per three: more than the input.
-  Bytes vIn;
-  for (int i = 0; i < 30; i++) vIn.insert(vIn.end(), 3, uint8_t('a' + i % 2));
-  Bytes vCode(vIn.size() * 4 / 3 + 1);
-  uNumber_t uCoded = 0;
-  ASSERT_EQ(PackBits(vCode.data(), uNumber_t(vCode.size()), vIn.data(), uNumber_t(vIn.size()), &uCoded),
-            OS_STS_SUCCESS);
-  EXPECT_EQ(uCoded, vIn.size() * 4 / 3);
-  // Every capacity short of the code fails, wherever the code runs out of it.
-  const uNumber_t uNeeded = uCoded;
-  for (uNumber_t uCapacity = 0; uCapacity < uNeeded; uCapacity++) {
-    Bytes vSmall(uCapacity + 1);
-    EXPECT_EQ(PackBits(vSmall.data(), uCapacity, vIn.data(), uNumber_t(vIn.size()), &uCoded), OS_STS_RESOURCE)
-        << uCapacity;
+  // Runs of three code to four bytes per three: more than the input. A code
+  // that ends in a full literal group needs no room beyond it.
+  Bytes vRuns, vDistinct(127 * 2);
+  for (int i = 0; i < 30; i++) vRuns.insert(vRuns.end(), 3, uint8_t('a' + i % 2));
+  for (size_t i = 0; i < vDistinct.size(); i++) vDistinct[i] = uint8_t(i);
+  for (const Bytes& vIn : {vRuns, vDistinct}) {
+    const uNumber_t uNeeded = uNumber_t(vIn.size() == vRuns.size() ? vIn.size() * 4 / 3 : vIn.size() + 2);
+    Bytes vCode(uNeeded);
+    uNumber_t uCoded = 0;
+    ASSERT_EQ(PackBits(vCode.data(), uNeeded, vIn.data(), uNumber_t(vIn.size()), &uCoded), OS_STS_SUCCESS);
+    EXPECT_EQ(uCoded, uNeeded);
+    // Every capacity short of the code fails, wherever the code runs out of it.
+    for (uNumber_t uCapacity = 0; uCapacity < uNeeded; uCapacity++) {
+      Bytes vSmall(uCapacity + 1);
+      EXPECT_EQ(PackBits(vSmall.data(), uCapacity, vIn.data(), uNumber_t(vIn.size()), &uCoded), OS_STS_RESOURCE)
+          << uCapacity;
+    }
   }
+}
+
+TEST_F(Compression, ACodeOneByteShorterThanItsBlockIsKept) {
+  // Five equal bytes and 126 others: a run of four, then one full literal
+  // group of the fifth and the others, 130 bytes for 131.
+  Bytes vIn(5, 'q');
+  for (int i = 0; i < 126; i++) vIn.push_back(uint8_t(i));
+  Bytes vExpected = Header(24, 16, vIn.size());
+  Bytes vCode{0x84, 'q', 0x7F};
+  vCode.insert(vCode.end(), vIn.begin() + 4, vIn.end());
+  AddBlock(vExpected, 3, 0, uint32_t(vIn.size()), vCode);
+  EXPECT_EQ(Pack(vIn, OS_COMPRESSION_PACKBITS), vExpected);
 }
 
 TEST_F(Compression, UnpackBitsBoundsItsGroups) {
