@@ -260,19 +260,27 @@ uint64_t Agreement(const uint8_t* a_pu8In, uint64_t n, uint64_t a, uint64_t b, u
 // it. Only a position holding the block's least byte can start the least
 // rotation, so the candidates skip to those.
 uNumber_t LeastRotation(const uint8_t* a_pu8In, uNumber_t n) {
-  const uint8_t u8Least = *std::min_element(a_pu8In, a_pu8In + n);
+  uint8_t u8Least = 0xFF;
+  for (uNumber_t u = 0; u < n; u++) u8Least = std::min(u8Least, a_pu8In[u]);
   auto fnCandidate = [&](uint64_t a_u64) -> uint64_t {
+    for (const uint64_t u64Near = std::min<uint64_t>(n, a_u64 + 8); a_u64 < u64Near; a_u64++) {
+      if (a_pu8In[a_u64] == u8Least) return a_u64;
+    }
     if (a_u64 >= n) return a_u64;
     const void* pv = std::memchr(a_pu8In + a_u64, u8Least, n - a_u64);
     return pv ? uint64_t(static_cast<const uint8_t*>(pv) - a_pu8In) : n;
   };
   uint64_t i = fnCandidate(0);
   uint64_t j = fnCandidate(i + 1);
+  auto fnAt = [&](uint64_t a_u64) { return a_pu8In[a_u64 < n ? a_u64 : a_u64 - n]; };
   while (i < n && j < n) {
-    const uint64_t k = Agreement(a_pu8In, n, i, j, n);
+    // Most candidates part within a few bytes.
+    const uint64_t u64Near = std::min<uint64_t>(n, 8);
+    uint64_t k = 0;
+    while (k < u64Near && fnAt(i + k) == fnAt(j + k)) k++;
+    if (k == u64Near) k = Agreement(a_pu8In, n, i, j, n);
     if (k == n) break;  // equal rotations: a periodic block
-    const uint64_t u64I = (i + k) % n, u64J = (j + k) % n;
-    uint64_t& ru64Larger = a_pu8In[u64I] > a_pu8In[u64J] ? i : j;
+    uint64_t& ru64Larger = fnAt(i + k) > fnAt(j + k) ? i : j;
     ru64Larger = fnCandidate(ru64Larger + k + 1);
     if (i == j) j = fnCandidate(j + 1);
   }
@@ -388,13 +396,14 @@ private:
   // buckets, in any order; their number. Right to left, with the type of the
   // suffix after the one at hand (the last suffix is L).
   Index Seed(Index* sa) {
-    std::fill(m_puLeftmost, m_puLeftmost + m_sizetWords, 0);
     Buckets(m_piCount, m_piBucket, m_iSymbols, true);
     // A position that is not leftmost-S writes 0 to the slot below its
     // bucket's placed ones and moves no bucket: that slot is free, since the
-    // position itself is one of the bucket's not placed.
+    // position itself is one of the bucket's not placed. The bits of a word
+    // gather in u32Bits until the loop leaves the word.
     Index m = 0;
     int64_t iAfter = m_pS[m_n - 1], iAfterS = 0;
+    uint32_t u32Bits = 0;
     for (Index i = m_n - 1; i-- > 0;) {
       const int64_t iHere = m_pS[i];
       const int64_t iHereS = iHere < iAfter + iAfterS;  // smaller, or equal and the next is S
@@ -403,11 +412,16 @@ private:
       Index& riBucket = m_piBucket[iAfter];
       sa[riBucket - 1] = p & -iLeftmost;
       riBucket -= iLeftmost;
-      m_puLeftmost[size_t(p) / 32] |= uint32_t(iLeftmost) << (p % 32);
+      u32Bits |= uint32_t(iLeftmost) << (p % 32);
+      if (p % 32 == 0) {
+        m_puLeftmost[size_t(p) / 32] = u32Bits;
+        u32Bits = 0;
+      }
       m += iLeftmost;
       iAfter = iHere;
       iAfterS = iHereS;
     }
+    m_puLeftmost[0] = u32Bits;  // position 0 is never leftmost-S
     return m;
   }
 
@@ -421,12 +435,17 @@ private:
     return true;
   }
 
+  // Bytes have the largest value before the string (s[-1]), which makes the
+  // tests for suffix 0 needless: it has no suffix before it to place, and it
+  // is S only when its byte is not the largest.
+  static constexpr bool kGuarded = sizeof(Symbol) == 1;
+
   // The two passes; see above for the complemented rows. Whether a row
-  // places a suffix is as good as random on most blocks, so the passes
-  // decide by selection rather than by branches: a row that places nothing
-  // writes to its own slot, which is then written as it should be, and moves
-  // no bucket. A symbol read before the string (s[-1]) is one the caller has
-  // in its memory.
+  // places a suffix is as good as random on most blocks, so each row is
+  // worked the same way: a row that places nothing reads suffix 0's symbols
+  // and writes to its own slot, which is then written as it should be, and
+  // moves no bucket. A symbol read before the string (s[-1]) is one the
+  // caller has in its memory.
   void Induce(Index* sa) {
     const Symbol* const s = m_pS;
     const Index n = m_n;
@@ -441,7 +460,7 @@ private:
       const Index iPlace = Index(j > 0);
       const Index p = (j - 1) & -iPlace;
       const Symbol c = s[p];
-      const Index iMark = -Index((p > 0) & (s[p - 1] < c));
+      const Index iMark = -Index((p > 0 || kGuarded) & (s[p - 1] < c));
       Index& riBucket = piBucket[c];
       sa[iPlace ? riBucket : i] = p ^ iMark;
       sa[i] = ~j;
@@ -453,7 +472,7 @@ private:
       const Index iPlace = Index(j > 0);
       const Index p = (j - 1) & -iPlace;
       const Symbol c = s[p];
-      const Index iMark = -Index((p == 0) | (s[p - 1] > c));
+      const Index iMark = -Index((p == 0 && !kGuarded) | (s[p - 1] > c));
       Index& riBucket = piBucket[c];
       riBucket -= iPlace;
       sa[iPlace ? riBucket : i] = p ^ iMark;
@@ -477,6 +496,7 @@ private:
 uNumber_t SortRotations(const uint8_t* a_pu8In, uNumber_t n, OsCompressWork* a_pwork) {
   const uNumber_t uStart = LeastRotation(a_pu8In, n);
   uint8_t* pu8Turned = Turned(a_pwork);
+  pu8Turned[-1] = 0xFF;
   std::memcpy(pu8Turned, a_pu8In + uStart, n - uStart);
   std::memcpy(pu8Turned + (n - uStart), a_pu8In, uStart);
   SuffixSort<uint8_t>(pu8Turned, Index(n), 256, a_pwork->puWork + TurnedEntries(n))
