@@ -393,14 +393,10 @@ private:
   }
 
   // Marks the leftmost-S positions and puts them at the ends of their
-  // buckets, in any order; their number. Right to left, with the type of the
-  // suffix after the one at hand (the last suffix is L).
+  // buckets (in text order); their number. The marks come right to left,
+  // with the type of the suffix after the one at hand (the last suffix is L);
+  // the bits of a word gather in u32Bits until the loop leaves the word.
   Index Seed(Index* sa) {
-    Buckets(m_piCount, m_piBucket, m_iSymbols, true);
-    // A position that is not leftmost-S writes 0 to the slot below its
-    // bucket's placed ones and moves no bucket: that slot is free, since the
-    // position itself is one of the bucket's not placed. The bits of a word
-    // gather in u32Bits until the loop leaves the word.
     Index m = 0;
     int64_t iAfter = m_pS[m_n - 1], iAfterS = 0;
     uint32_t u32Bits = 0;
@@ -409,9 +405,6 @@ private:
       const int64_t iHereS = iHere < iAfter + iAfterS;  // smaller, or equal and the next is S
       const Index iLeftmost = Index(iAfterS > iHereS);
       const Index p = i + 1;
-      Index& riBucket = m_piBucket[iAfter];
-      sa[riBucket - 1] = p & -iLeftmost;
-      riBucket -= iLeftmost;
       u32Bits |= uint32_t(iLeftmost) << (p % 32);
       if (p % 32 == 0) {
         m_puLeftmost[size_t(p) / 32] = u32Bits;
@@ -422,6 +415,8 @@ private:
       iAfterS = iHereS;
     }
     m_puLeftmost[0] = u32Bits;  // position 0 is never leftmost-S
+    Buckets(m_piCount, m_piBucket, m_iSymbols, true);
+    ForEachLeftmost([&](Index p) { sa[--m_piBucket[m_pS[p]]] = p; });
     return m;
   }
 
