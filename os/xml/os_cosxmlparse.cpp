@@ -335,7 +335,7 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
   int32_t lDepth = -1;
   int32_t alOpen[OS_XML_MAX_DEPTH];      // atom index of the open tag at each depth
   int32_t alLast[OS_XML_MAX_DEPTH + 1];  // last tag seen at each depth under the open tags
-  std::fill(std::begin(alLast), std::end(alLast), -1);
+  alLast[0] = -1;                        // a tag's opening clears the level below it
 
   // A tag ends its opening part at q ('>' or '/'): where scanning resumes.
   auto endOpening = [&](size_t q) -> size_t {
