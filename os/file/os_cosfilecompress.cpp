@@ -210,9 +210,9 @@ constexpr uNumber_t kSortLengthMax = INT32_MAX - 1;
 
 // Work entries the sort needs beyond the rows: the turned block with a word of
 // room on either side (n / 4 + 6), and at each level two entries per symbol
-// value and a bit per position: 512 + n / 32 + 1 at the first, at most
-// 2 m + m / 32 + 1 below it, where the length m at least halves from one
-// level to the next.
+// value and one more, and a bit per position: 513 + n / 32 + 1 at the first,
+// at most 2 m + m / 32 + 2 below it, where the length m at least halves from
+// one level to the next.
 size_t SortWorkEntries(uNumber_t n) { return 3 * size_t(n) + 1024; }
 
 // The turned block lies in the work after a word that the passes may read
@@ -287,17 +287,10 @@ uNumber_t LeastRotation(const uint8_t* a_pu8In, uNumber_t n) {
   return uNumber_t(std::min(i, j));
 }
 
-// Bucket heads (a_bEnd false) or ends from the symbol counts.
-void Buckets(const Index* a_piCount, Index* a_piBucket, Index a_iSymbols, bool a_bEnd) {
-  for (Index c = 0, iSum = 0; c < a_iSymbols; c++) {
-    iSum += a_piCount[c];
-    a_piBucket[c] = a_bEnd ? iSum : iSum - a_piCount[c];
-  }
-}
-
 // One string's suffix sort: a_piRows (n entries) receives the n suffixes in
-// order. a_puFree has room for this level and the levels below: the counts
-// and buckets of a_iSymbols values, then one bit per position.
+// order. a_puFree has room for this level and the levels below: the bucket
+// starts of a_iSymbols values and the end of the last, the buckets, then one
+// bit per position.
 template <typename Symbol>
 class SuffixSort {
 public:
@@ -305,9 +298,9 @@ public:
       : m_pS(a_pS),
         m_n(n),
         m_iSymbols(a_iSymbols),
-        m_piCount(reinterpret_cast<Index*>(a_puFree)),
-        m_piBucket(m_piCount + a_iSymbols),
-        m_puLeftmost(a_puFree + 2 * size_t(a_iSymbols)),
+        m_piStart(reinterpret_cast<Index*>(a_puFree)),
+        m_piBucket(m_piStart + a_iSymbols + 1),
+        m_puLeftmost(a_puFree + 2 * size_t(a_iSymbols) + 1),
         m_sizetWords((size_t(n) + 31) / 32),
         m_puFree(m_puLeftmost + m_sizetWords) {}
 
@@ -367,7 +360,7 @@ public:
     // Sorted into the ends of their buckets (from the last, each slot at or
     // beyond its index), and everything else induced from them.
     std::fill(sa + m, sa + n, 0);
-    Buckets(m_piCount, m_piBucket, m_iSymbols, true);
+    Buckets(true);
     for (Index i = m; i-- > 0;) {
       const Index p = sa[i];
       sa[i] = 0;
@@ -377,9 +370,17 @@ public:
   }
 
 private:
+  // The bucket starts from the symbol counts.
   void Count() {
-    std::fill(m_piCount, m_piCount + m_iSymbols, 0);
-    for (Index i = 0; i < m_n; i++) m_piCount[m_pS[i]]++;
+    Index* const piStart = m_piStart;
+    std::fill(piStart, piStart + m_iSymbols + 1, 0);
+    for (Index i = 0; i < m_n; i++) piStart[m_pS[i] + 1]++;
+    for (Index c = 0; c < m_iSymbols; c++) piStart[c + 1] += piStart[c];
+  }
+
+  // The buckets at their heads (a_bEnd false) or ends.
+  void Buckets(bool a_bEnd) {
+    std::memcpy(m_piBucket, m_piStart + (a_bEnd ? 1 : 0), size_t(m_iSymbols) * sizeof(Index));
   }
 
   bool Leftmost(Index p) const { return (m_puLeftmost[size_t(p) / 32] >> (p % 32)) & 1; }
@@ -415,7 +416,7 @@ private:
       iAfterS = iHereS;
     }
     m_puLeftmost[0] = u32Bits;  // position 0 is never leftmost-S
-    Buckets(m_piCount, m_piBucket, m_iSymbols, true);
+    Buckets(true);
     ForEachLeftmost([&](Index p) { sa[--m_piBucket[m_pS[p]]] = p; });
     return m;
   }
@@ -445,7 +446,7 @@ private:
     const Symbol* const s = m_pS;
     const Index n = m_n;
     Index* const piBucket = m_piBucket;
-    Buckets(m_piCount, piBucket, m_iSymbols, false);
+    Buckets(false);
     {
       const Index j = n - 1;  // placed by the end marker
       sa[piBucket[s[j]]++] = j > 0 && s[j - 1] < s[j] ? ~j : j;
@@ -461,7 +462,7 @@ private:
       sa[i] = ~j;
       riBucket += iPlace;
     }
-    Buckets(m_piCount, piBucket, m_iSymbols, true);
+    Buckets(true);
     for (Index i = n; i-- > 0;) {
       const Index j = sa[i];
       const Index iPlace = Index(j > 0);
@@ -478,7 +479,7 @@ private:
   const Symbol* m_pS;
   Index m_n;
   Index m_iSymbols;
-  Index* m_piCount;
+  Index* m_piStart;
   Index* m_piBucket;
   uint32_t* m_puLeftmost;  // one bit per position
   size_t m_sizetWords;
