@@ -236,7 +236,9 @@ TEST_F(Split, OnlyAFreeNameSkipsTheWriteThrough) {
       {(m_dir / "missing" / "free").string(), true},  // cannot tell: written through
   };
   for (const Case& c : acase) EXPECT_EQ(OsFileSplitPlatformOccupied(c.szPath.c_str()), c.bOccupied) << c.szPath;
-  if (!ec) EXPECT_TRUE(OsFileSplitPlatformOccupied(Path("dangling").c_str()));
+  if (!ec) {
+    EXPECT_TRUE(OsFileSplitPlatformOccupied(Path("dangling").c_str()));
+  }
 }
 
 TEST_F(Split, TheCallersBoundKeepsTheStreamOffWhatFollows) {
