@@ -29,13 +29,14 @@ constexpr size_t kPadding = 16;
 // The first a_ch from a_sizetFrom on in the padded copy a_sz of a_sizetLength
 // characters, or a_sizetLength (a_sizetFrom at most a_sizetLength). Names and
 // values are short: their first 16 characters are compared here one by one,
-// unrolled, and only a longer search calls memchr. Branches suit this better
+// eight to a step (a fuller unrolling made the loop larger and no faster),
+// and only a longer search calls memchr. Branches suit this better
 // than computing the position from a whole word at once: the next search
 // starts where this one ends, and a predicted branch lets the processor run on
 // where a computed position would make it wait.
 inline size_t Find(const char* a_sz, size_t a_sizetFrom, size_t a_sizetLength, char a_ch) {
   const char* pch = a_sz + a_sizetFrom;
-#pragma GCC unroll 16
+#pragma GCC unroll 8
   for (size_t i = 0; i < 16; ++i) {
     if (pch[i] == a_ch) return a_sizetFrom + i;
   }
