@@ -1,7 +1,8 @@
 // Side-by-side benchmarks: register each case twice, as "os/<case>" for the
 // library and "peer/<case>" for the peer it is compared with. OS_BENCH_MAIN()
 // runs them all and then prints, per case, the library's time over the
-// peer's (below 1 means the library is faster).
+// peer's (below 1 means the library is faster). With --benchmark_repetitions
+// each side's least time is used.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,26 +18,45 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& a_vRuns) override {
     for (const Run& run : a_vRuns) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string szName = run.benchmark_name();
+      if (run.error_occurred) continue;
       const double dTime = run.GetAdjustedRealTime();
-      if (szName.rfind("os/", 0) == 0) m_mapOs[szName.substr(3)] = dTime;
-      if (szName.rfind("peer/", 0) == 0) m_mapPeer[szName.substr(5)] = dTime;
+      // Repeated runs keep their least time, the one the machine's other
+      // work disturbed least; with only aggregates reported, the median.
+      if (run.run_type == Run::RT_Iteration) Keep(run.benchmark_name(), dTime, m_mapLeast, true);
+      else if (run.aggregate_name == "median") Keep(run.run_name.str(), dTime, m_mapMedian, false);
     }
     ConsoleReporter::ReportRuns(a_vRuns);
   }
 
   void PrintRatios() const {
     std::printf("\n%-48s %12s\n", "case", "os / peer");
-    for (const auto& [szCase, dOs] : m_mapOs) {
-      const auto it = m_mapPeer.find(szCase);
-      if (it == m_mapPeer.end() || it->second <= 0) continue;
+    const std::map<std::string, double> mapPeer = Side("peer/");
+    for (const auto& [szCase, dOs] : Side("os/")) {
+      const auto it = mapPeer.find(szCase);
+      if (it == mapPeer.end() || it->second <= 0) continue;
       std::printf("%-48s %12.3f\n", szCase.c_str(), dOs / it->second);
     }
   }
 
 private:
-  std::map<std::string, double> m_mapOs, m_mapPeer;
+  static void Keep(const std::string& a_szName, double a_dTime, std::map<std::string, double>& a_map, bool a_bLeast) {
+    const auto [it, bNew] = a_map.emplace(a_szName, a_dTime);
+    if (!bNew && a_bLeast && a_dTime < it->second) it->second = a_dTime;
+  }
+
+  // The times of one side by case (the name without a_szPrefix): the least
+  // of its runs, else its median.
+  std::map<std::string, double> Side(const std::string& a_szPrefix) const {
+    std::map<std::string, double> map;
+    for (const auto* pmap : {&m_mapLeast, &m_mapMedian}) {
+      for (const auto& [szName, dTime] : *pmap) {
+        if (szName.rfind(a_szPrefix, 0) == 0) map.emplace(szName.substr(a_szPrefix.size()), dTime);
+      }
+    }
+    return map;
+  }
+
+  std::map<std::string, double> m_mapLeast, m_mapMedian;
 };
 
 }  // namespace osbench
