@@ -30,11 +30,11 @@ int Fail() {
 }
 
 // True when a_iFd (any descriptor, O_PATH too) is a memory file made by
-// memfd_create: a regular file with no name in any folder, which /proc
-// shows as "/memfd:...".
-bool IsMemFile(int a_iFd) {
+// memfd_create under the user a_uidOwner: a regular file with no name in any
+// folder, which /proc shows as "/memfd:...".
+bool IsMemFileOf(int a_iFd, uid_t a_uidOwner) {
   struct stat st {};
-  if (fstat(a_iFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0) return false;
+  if (fstat(a_iFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0 || st.st_uid != a_uidOwner) return false;
   char szProc[64];
   std::snprintf(szProc, sizeof(szProc), "/proc/self/fd/%d", a_iFd);
   char szTarget[256];
@@ -215,9 +215,13 @@ OsMemLinkReach OsMemPlatformMapLinkOpen(uint32_t a_u32Pid, uint32_t a_u32Handle,
     return OsMemLinkReach::kNoProcess;
   }
   // The descriptor's entry is a link of the system's to the open file itself,
-  // followed on purpose. It is looked at without opening what it names (an
-  // O_PATH descriptor opens no device), and opened for reading and writing
-  // only once it is known to be a memory file.
+  // followed on purpose: "fd" and the entry are the system's, the two numbers
+  // are digits only. It is looked at without opening what it names (an O_PATH
+  // descriptor opens no device), and opened for reading and writing only once
+  // it is known to be a memory file that the link's writer made. The process
+  // may have passed its check and then taken a descriptor of someone else's
+  // (received, or inherited across a set-user-id program it ran): the file's
+  // own owner is what counts.
   char szFd[32];
   std::snprintf(szFd, sizeof(szFd), "fd/%u", static_cast<unsigned>(a_u32Handle));
   OsFd osfdPath(openat(osfdProcess.Get(), szFd, O_PATH | O_CLOEXEC));
@@ -225,7 +229,7 @@ OsMemLinkReach OsMemPlatformMapLinkOpen(uint32_t a_u32Pid, uint32_t a_u32Handle,
     Fail();
     return OsMemLinkReach::kNoHandle;
   }
-  if (!IsMemFile(osfdPath.Get())) {
+  if (!IsMemFileOf(osfdPath.Get(), stLink.st_uid)) {
     errno = EINVAL;
     Fail();
     return OsMemLinkReach::kNoHandle;

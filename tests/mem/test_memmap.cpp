@@ -22,7 +22,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace {
@@ -233,6 +237,51 @@ TEST_F(MemMap, HostileLinkFilesAreRefused) {
   if (pcOversized) Free(pcOversized);
   Free(pcReal);
 }
+
+#ifndef _WIN32
+// A process may pass the check that it belongs to the link's writer and still
+// hold someone else's memory file (received, or kept across a change of
+// user). Here a child that became another user keeps this process's block.
+TEST_F(MemMap, AMemoryFileOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run a child as another user";
+  constexpr uid_t kOther = 65534;
+  char* pcReal = Shared(OS_SHAREDALLOC_CREATE, File("real"), 5000, 0, 5000);
+  ASSERT_NE(pcReal, nullptr);
+  OsMemLink osmemlink{};
+  const std::string szReal = Read("real");
+  ASSERT_EQ(OsMemLinkParse(szReal.data(), szReal.size(), &osmemlink), OS_MEM_LINK_OK);
+  int aiReady[2], aiHold[2];
+  ASSERT_EQ(pipe(aiReady), 0);
+  ASSERT_EQ(pipe(aiHold), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Another user, whose process folder is its own; the block's descriptor
+    // is inherited. Then it waits for the parent to close the pipe.
+    close(aiHold[1]);
+    close(aiReady[0]);
+    char c = 0;
+    if (setuid(kOther) == 0 && prctl(PR_SET_DUMPABLE, 1) == 0 && write(aiReady[1], &c, 1) == 1)
+      while (read(aiHold[0], &c, 1) > 0) {
+      }
+    _exit(0);
+  }
+  close(aiReady[1]);
+  close(aiHold[0]);
+  char c = 0;
+  ASSERT_EQ(read(aiReady[0], &c, 1), 1);
+  char szLink[OS_MEM_LINK_TEXT];
+  OsMemLinkFormat({static_cast<uint32_t>(pid), osmemlink.u32MapHandle, 5000}, szLink, sizeof(szLink));
+  Write("other", szLink);
+  ASSERT_EQ(chown(Native("other").c_str(), kOther, kOther), 0);
+  EXPECT_EQ(Shared(OS_SHAREDALLOC_OPEN, File("other"), 0, 0, -1), nullptr);
+  EXPECT_TRUE(m_logcapture.Mentions("mem>>> DuplicateHandle failed..."));
+  close(aiHold[1]);
+  close(aiReady[0]);
+  waitpid(pid, nullptr, 0);
+  Free(pcReal);
+}
+#endif
 
 TEST_F(MemMap, RemapMovesTheViewWithinTheMapping) {
   m_osmem.SharedModeSet(OS_SHAREDMODE_MAPFILEASNEEDED, "test", 1);
