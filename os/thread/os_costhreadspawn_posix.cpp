@@ -44,6 +44,17 @@ EOSSTS OsThreadPlatformSpawn(bool, const char* a_szProgram, const std::vector<co
     return OS_STS_FAILURE;
   }
   const int iPidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (iPidfd < 0 && errno == ESRCH) {
+    // The program ran and has already been reaped, which happens when this
+    // process ignores SIGCHLD: it was spawned, and it has ended. Its number
+    // may already belong to another process, so nothing is sent to it.
+    if (OsLogDebugOn())
+      OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_DEBUG, "Spawn: ended before it was watched...%d",
+                  static_cast<int>(pid));
+    a_precord->hProcess = -1;
+    a_precord->ulProcessId = static_cast<unsigned long>(pid);
+    return OS_STS_SUCCESS;
+  }
   if (iPidfd < 0) {
     // Without a descriptor the child could not be watched: end it.
     OsLogPrintf(OsServicesLog(), kModule, __LINE__, OS_LOG_ERROR, "Spawn: pidfd_open failed...%d", errno);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -87,6 +88,25 @@ TEST(Spawn, PosixChildGetsNoneOfTheParentsDescriptors) {
   ASSERT_EQ(1u, vLines.size());
   EXPECT_EQ(0u, vLines[0].rfind("cwd:", 0));
   std::filesystem::remove(pathOut);
+}
+
+// A process that ignores SIGCHLD has its children reaped by the system as
+// they end, so a quick one can be gone before Spawn opens its process
+// descriptor: it was still spawned, has ended, and must not be signalled.
+TEST(Spawn, PosixChildReapedBeforeItIsWatchedStillCountsAsSpawned) {
+  struct sigaction actionOld {};
+  struct sigaction actionIgnore {};
+  actionIgnore.sa_handler = SIG_IGN;
+  ASSERT_EQ(0, sigaction(SIGCHLD, &actionIgnore, &actionOld));
+  COsThread osthread;
+  int iFailed = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (osthread.Spawn(0, "/bin/true", "true", nullptr) != OS_STS_SUCCESS) ++iFailed;
+    EXPECT_EQ(OS_STS_SUCCESS, osthread.SpawnWait(60000));
+    EXPECT_EQ(OS_HANDLE_NONE, osthread.SpawnAlive());
+  }
+  sigaction(SIGCHLD, &actionOld, nullptr);
+  EXPECT_EQ(0, iFailed);
 }
 #endif
 
