@@ -23,6 +23,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* kModule = "os_cosfile";
@@ -128,29 +132,9 @@ public:
   ByteList() {
     for (int i = 0; i < 256; i++) m_au8[i] = uint8_t(i);
   }
-  // The position of a byte, which moves to the front. After the rotation
-  // sort most positions are small: the first few are searched and moved in
-  // one loop, the rest by the C library's search and move.
-  uint8_t Front(uint8_t a_u8) {
-    uint8_t u8Before = m_au8[0];
-    if (u8Before == a_u8) return 0;
-    for (unsigned u = 1; u < kNear; u++) {
-      const uint8_t u8 = m_au8[u];
-      m_au8[u] = u8Before;
-      if (u8 == a_u8) {
-        m_au8[0] = a_u8;
-        return uint8_t(u);
-      }
-      u8Before = u8;
-    }
-    // Positions 1 to kNear - 1 hold what 0 to kNear - 2 held; u8Before is
-    // the byte that was at kNear - 1.
-    const size_t sizet = static_cast<const uint8_t*>(std::memchr(m_au8 + kNear, a_u8, 256 - kNear)) - m_au8;
-    std::memmove(m_au8 + kNear + 1, m_au8 + kNear, sizet - kNear);
-    m_au8[kNear] = u8Before;
-    m_au8[0] = a_u8;
-    return uint8_t(sizet);
-  }
+  // Each byte of a_pu8In (n bytes) as its position, which moves it to the
+  // front; a_pu8Out may be a_pu8In.
+  void Front(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n);
   // The byte at a position, moved to the front.
   uint8_t Take(uint8_t a_u8Position) {
     const uint8_t u8 = m_au8[a_u8Position];
@@ -160,9 +144,91 @@ public:
   }
 
 private:
-  static constexpr unsigned kNear = 8;
-  uint8_t m_au8[256];
+  alignas(16) uint8_t m_au8[256];
 };
+
+#if defined(__SSE2__)
+// After the rotation sort most positions are below 16 (four in five on
+// programs, more on text), so the first 16 bytes of the list stay in a
+// register: the byte is found by one compare, and the bytes up to it move on
+// by one while those after it stay, with no branch on where it lies. Only a
+// byte further on takes the loop over the rest of the list in memory, which
+// searches and moves 16 bytes at a step, the last byte of each step moving
+// on into the next.
+void ByteList::Front(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
+  // The bytes of a step after the one a_vEqual marks (none when it marks
+  // none): the mark spread upwards, moved on by one.
+  auto fnAfter = [](__m128i a_vEqual) {
+    __m128i v = _mm_or_si128(a_vEqual, _mm_slli_si128(a_vEqual, 1));
+    v = _mm_or_si128(v, _mm_slli_si128(v, 2));
+    v = _mm_or_si128(v, _mm_slli_si128(v, 4));
+    v = _mm_or_si128(v, _mm_slli_si128(v, 8));
+    return _mm_slli_si128(v, 1);
+  };
+  __m128i vFirst = _mm_load_si128(reinterpret_cast<const __m128i*>(m_au8));
+  for (uNumber_t i = 0; i < n; i++) {
+    const uint8_t u8 = a_pu8In[i];
+    const __m128i vByte = _mm_set1_epi8(char(u8));
+    const __m128i vEqual = _mm_cmpeq_epi8(vFirst, vByte);
+    const unsigned uEqual = unsigned(_mm_movemask_epi8(vEqual));
+    const __m128i vMoved = _mm_or_si128(_mm_slli_si128(vFirst, 1), _mm_cvtsi32_si128(u8));
+    const __m128i vAfter = fnAfter(vEqual);
+    __m128i vCarry = _mm_srli_si128(vFirst, 15);
+    vFirst = _mm_or_si128(_mm_and_si128(vAfter, vFirst), _mm_andnot_si128(vAfter, vMoved));
+    if (uEqual) {
+      a_pu8Out[i] = uint8_t(std::countr_zero(uEqual));
+      continue;
+    }
+    for (unsigned uStep = 16;; uStep += 16) {
+      __m128i* pv = reinterpret_cast<__m128i*>(m_au8 + uStep);
+      const __m128i v = _mm_load_si128(pv);
+      const __m128i vEqualHere = _mm_cmpeq_epi8(v, vByte);
+      const unsigned uEqualHere = unsigned(_mm_movemask_epi8(vEqualHere));
+      const __m128i vMovedHere = _mm_or_si128(_mm_slli_si128(v, 1), vCarry);
+      if (uEqualHere) {
+        const __m128i vAfterHere = fnAfter(vEqualHere);
+        _mm_store_si128(pv, _mm_or_si128(_mm_and_si128(vAfterHere, v), _mm_andnot_si128(vAfterHere, vMovedHere)));
+        a_pu8Out[i] = uint8_t(uStep + unsigned(std::countr_zero(uEqualHere)));
+        break;
+      }
+      _mm_store_si128(pv, vMovedHere);
+      vCarry = _mm_srli_si128(v, 15);
+    }
+  }
+  _mm_store_si128(reinterpret_cast<__m128i*>(m_au8), vFirst);
+}
+#else
+// After the rotation sort most positions are small: the first few are
+// searched and moved in one loop, the rest by the C library's search and
+// move.
+void ByteList::Front(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
+  constexpr unsigned kNear = 8;
+  for (uNumber_t i = 0; i < n; i++) {
+    const uint8_t u8Wanted = a_pu8In[i];
+    uint8_t u8Before = m_au8[0];
+    if (u8Before == u8Wanted) {
+      a_pu8Out[i] = 0;
+      continue;
+    }
+    unsigned u = 1;
+    for (; u < kNear; u++) {
+      const uint8_t u8 = m_au8[u];
+      m_au8[u] = u8Before;
+      if (u8 == u8Wanted) break;
+      u8Before = u8;
+    }
+    if (u == kNear) {
+      // Positions 1 to kNear - 1 hold what 0 to kNear - 2 held; u8Before
+      // is the byte that was at kNear - 1.
+      u = unsigned(static_cast<const uint8_t*>(std::memchr(m_au8 + kNear, u8Wanted, 256 - kNear)) - m_au8);
+      std::memmove(m_au8 + kNear + 1, m_au8 + kNear, u - kNear);
+      m_au8[kNear] = u8Before;
+    }
+    m_au8[0] = u8Wanted;
+    a_pu8Out[i] = uint8_t(u);
+  }
+}
+#endif
 
 // --- Rotation sort ------------------------------------------------------------
 //
@@ -744,8 +810,7 @@ EOSSTS BWTUntransform(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t*
 
 EOSSTS MoveToFront(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8Input, uNumber_t a_uLength) {
   if (TooSmall(a_uCapacity, a_uLength, __LINE__)) return OS_STS_RESOURCE;
-  ByteList list;
-  for (uNumber_t i = 0; i < a_uLength; i++) a_szOutput[i] = list.Front(a_pu8Input[i]);
+  ByteList().Front(a_szOutput, a_pu8Input, a_uLength);
   return OS_STS_SUCCESS;
 }
 
