@@ -440,7 +440,19 @@ private:
   void Count() {
     Index* const piStart = m_piStart;
     std::fill(piStart, piStart + m_iSymbols + 1, 0);
-    for (Index i = 0; i < m_n; i++) piStart[m_pS[i] + 1]++;
+    if constexpr (sizeof(Symbol) == 1) {
+      // Blocks of programs hold long runs of one byte, whose counts would
+      // each wait for the one before: four tables, a byte to each in turn.
+      Index aaiCount[4][256] = {};
+      Index i = 0;
+      for (; i + 4 <= m_n; i += 4) {
+        for (int k = 0; k < 4; k++) aaiCount[k][m_pS[i + k]]++;
+      }
+      for (; i < m_n; i++) aaiCount[0][m_pS[i]]++;
+      for (int c = 0; c < 256; c++) piStart[c + 1] = aaiCount[0][c] + aaiCount[1][c] + aaiCount[2][c] + aaiCount[3][c];
+    } else {
+      for (Index i = 0; i < m_n; i++) piStart[m_pS[i] + 1]++;
+    }
     for (Index c = 0; c < m_iSymbols; c++) piStart[c + 1] += piStart[c];
   }
 
@@ -491,7 +503,25 @@ private:
   // the one that meets the end marker), are equal. Equal symbols make equal
   // types too: both end in a leftmost-S position.
   static bool Same(const Symbol* a, const Symbol* b, Index a_iLength) {
-    for (Index d = 0; d < a_iLength; d++) {
+    Index d = 0;
+    if constexpr (sizeof(Symbol) == 1) {
+      // A word at a time, the last one cut to the bytes that count: neither
+      // substring ends after the block, which has a word of room after it.
+      uint64_t u64A, u64B;
+      for (; d + 8 <= a_iLength; d += 8) {
+        std::memcpy(&u64A, a + d, 8);
+        std::memcpy(&u64B, b + d, 8);
+        if (u64A != u64B) return false;
+      }
+      if (d == a_iLength) return true;
+      std::memcpy(&u64A, a + d, 8);
+      std::memcpy(&u64B, b + d, 8);
+      const unsigned uBits = 8 * unsigned(a_iLength - d);
+      const uint64_t u64Counted =
+          std::endian::native == std::endian::little ? (uint64_t(1) << uBits) - 1 : ~(~uint64_t(0) >> uBits);
+      return ((u64A ^ u64B) & u64Counted) == 0;
+    }
+    for (; d < a_iLength; d++) {
       if (a[d] != b[d]) return false;
     }
     return true;
@@ -561,6 +591,7 @@ uNumber_t SortRotations(const uint8_t* a_pu8In, uNumber_t n, OsCompressWork* a_p
   pu8Turned[-1] = 0xFF;
   std::memcpy(pu8Turned, a_pu8In + uStart, n - uStart);
   std::memcpy(pu8Turned + (n - uStart), a_pu8In, uStart);
+  std::memset(pu8Turned + n, 0, 8);
   SuffixSort<uint8_t>(pu8Turned, Index(n), 256, a_pwork->puWork + TurnedEntries(n))
       .Sort(reinterpret_cast<Index*>(a_pwork->puRows));
   return uStart;
