@@ -149,12 +149,13 @@ private:
 
 #if defined(__SSE2__)
 // After the rotation sort most positions are below 16 (four in five on
-// programs, more on text), so the first 16 bytes of the list stay in a
-// register: the byte is found by one compare, and the bytes up to it move on
-// by one while those after it stay, with no branch on where it lies. Only a
-// byte further on takes the loop over the rest of the list in memory, which
-// searches and moves 16 bytes at a step, the last byte of each step moving
-// on into the next.
+// programs, more on text), and half are 0: a byte repeated, which leaves the
+// list as it is and is told apart first. The first 16 bytes of the list
+// stay in a register: the byte is found by one compare, and the bytes up to
+// it move on by one while those after it stay, with no branch on where it
+// lies. Only a byte further on takes the loop over the rest of the list in
+// memory, which searches and moves 16 bytes at a step, the last byte of each
+// step moving on into the next.
 void ByteList::Front(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
   // The bytes of a step after the one a_vEqual marks (none when it marks
   // none): the mark spread upwards, moved on by one.
@@ -166,8 +167,14 @@ void ByteList::Front(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
     return _mm_slli_si128(v, 1);
   };
   __m128i vFirst = _mm_load_si128(reinterpret_cast<const __m128i*>(m_au8));
+  uint8_t u8Front = m_au8[0];
   for (uNumber_t i = 0; i < n; i++) {
     const uint8_t u8 = a_pu8In[i];
+    if (u8 == u8Front) {
+      a_pu8Out[i] = 0;
+      continue;
+    }
+    u8Front = u8;
     const __m128i vByte = _mm_set1_epi8(char(u8));
     const __m128i vEqual = _mm_cmpeq_epi8(vFirst, vByte);
     const unsigned uEqual = unsigned(_mm_movemask_epi8(vEqual));
@@ -324,13 +331,29 @@ uint64_t Agreement(const uint8_t* a_pu8In, uint64_t n, uint64_t a, uint64_t b, u
 // several are equal. i and j are the candidates; one that is larger after
 // agreeing for k bytes is not the least, nor is any of the k positions after
 // it. Only a position holding the block's least byte can start the least
-// rotation, so the candidates skip to those.
+// rotation, so the candidates skip to those. In programs the least byte is
+// a 0, which is everywhere: the next candidate is looked for, and two
+// candidates compared, a word at a time, where the block does not wrap.
 uNumber_t LeastRotation(const uint8_t* a_pu8In, uNumber_t n) {
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  constexpr uint64_t kOnes = 0x0101010101010101;
   uint8_t u8Least = 0xFF;
   for (uNumber_t u = 0; u < n; u++) u8Least = std::min(u8Least, a_pu8In[u]);
+  const uint64_t u64Least = kOnes * u8Least;
   auto fnCandidate = [&](uint64_t a_u64) -> uint64_t {
-    for (const uint64_t u64Near = std::min<uint64_t>(n, a_u64 + 8); a_u64 < u64Near; a_u64++) {
-      if (a_pu8In[a_u64] == u8Least) return a_u64;
+    if (kLittle && a_u64 + 8 <= n) {
+      // The lowest byte equal to the least one: its bits are the lowest
+      // set in the test (a borrow only ever marks bytes above it).
+      uint64_t u64;
+      std::memcpy(&u64, a_pu8In + a_u64, 8);
+      u64 ^= u64Least;
+      const uint64_t u64Found = (u64 - kOnes) & ~u64 & (kOnes << 7);
+      if (u64Found) return a_u64 + unsigned(std::countr_zero(u64Found)) / 8;
+      a_u64 += 8;
+    } else {
+      for (const uint64_t u64Near = std::min<uint64_t>(n, a_u64 + 8); a_u64 < u64Near; a_u64++) {
+        if (a_pu8In[a_u64] == u8Least) return a_u64;
+      }
     }
     if (a_u64 >= n) return a_u64;
     const void* pv = std::memchr(a_pu8In + a_u64, u8Least, n - a_u64);
@@ -341,10 +364,17 @@ uNumber_t LeastRotation(const uint8_t* a_pu8In, uNumber_t n) {
   auto fnAt = [&](uint64_t a_u64) { return a_pu8In[a_u64 < n ? a_u64 : a_u64 - n]; };
   while (i < n && j < n) {
     // Most candidates part within a few bytes.
-    const uint64_t u64Near = std::min<uint64_t>(n, 8);
     uint64_t k = 0;
-    while (k < u64Near && fnAt(i + k) == fnAt(j + k)) k++;
-    if (k == u64Near) k = Agreement(a_pu8In, n, i, j, n);
+    if (kLittle && i + 8 <= n && j + 8 <= n) {
+      uint64_t u64I, u64J;
+      std::memcpy(&u64I, a_pu8In + i, 8);
+      std::memcpy(&u64J, a_pu8In + j, 8);
+      k = u64I != u64J ? unsigned(std::countr_zero(u64I ^ u64J)) / 8 : Agreement(a_pu8In, n, i, j, n);
+    } else {
+      const uint64_t u64Near = std::min<uint64_t>(n, 8);
+      while (k < u64Near && fnAt(i + k) == fnAt(j + k)) k++;
+      if (k == u64Near) k = Agreement(a_pu8In, n, i, j, n);
+    }
     if (k == n) break;  // equal rotations: a periodic block
     uint64_t& ru64Larger = fnAt(i + k) > fnAt(j + k) ? i : j;
     ru64Larger = fnCandidate(ru64Larger + k + 1);
