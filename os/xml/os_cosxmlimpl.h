@@ -119,8 +119,6 @@ private:
   void Forget();
   void ReleaseCopy();
   bool GrowAtoms(size_t a_sizetPosition, size_t a_sizetLength);
-  bool AppendAtom(EOSXMLTYPE a_eosxmltype, int32_t a_lDepth, size_t a_sizetName, size_t a_sizetNameEnd,
-                  size_t a_sizetPosition, size_t a_sizetLength);
   bool AppendDeclaration(size_t a_sizetName, size_t a_sizetNameEnd, size_t a_sizetValue, size_t a_sizetValueEnd,
                          size_t a_sizetPosition);
   EOSSTS Parse(size_t a_sizetLength);

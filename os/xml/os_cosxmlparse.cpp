@@ -24,26 +24,33 @@ bool IsLeadingBlank(char a_ch) { return a_ch == '\t' || a_ch == '\n' || a_ch == 
 // first), so the searches below may look a little past a position without a
 // bounds check per character: they never look for a zero byte, so nothing
 // past the end matches, and they never read beyond the padding.
-constexpr size_t kPadding = 16;
+constexpr size_t kPadding = 32;
+
+// Find past its first kPadding characters: rare (long values and texts), so
+// kept out of line, where its call does not make the parse around it hold its
+// values in the few registers that a call leaves alone.
+[[gnu::cold]] [[gnu::noinline]] size_t FindFar(const char* a_sz, size_t a_sizetFar, size_t a_sizetLength, char a_ch) {
+  if (a_sizetFar >= a_sizetLength) return a_sizetLength;
+  const void* pv = std::memchr(a_sz + a_sizetFar, a_ch, a_sizetLength - a_sizetFar);
+  return pv ? static_cast<size_t>(static_cast<const char*>(pv) - a_sz) : a_sizetLength;
+}
 
 // The first a_ch from a_sizetFrom on in the padded copy a_sz of a_sizetLength
 // characters, or a_sizetLength (a_sizetFrom at most a_sizetLength). Names and
-// values are short: their first 16 characters are compared here one by one,
-// eight to a step (a fuller unrolling made the loop larger and no faster),
-// and only a longer search calls memchr. Branches suit this better
-// than computing the position from a whole word at once: the next search
-// starts where this one ends, and a predicted branch lets the processor run on
-// where a computed position would make it wait.
+// values are short: their first kPadding characters are compared here one by
+// one, eight to a step (a fuller unrolling made the loop larger and no
+// faster), and only a longer search calls memchr; a task's fixed-width
+// numbers of twenty digits stay below that. Branches suit this better than
+// computing the position from a whole word at once: the next search starts
+// where this one ends, and a predicted branch lets the processor run on where
+// a computed position would make it wait.
 inline size_t Find(const char* a_sz, size_t a_sizetFrom, size_t a_sizetLength, char a_ch) {
   const char* pch = a_sz + a_sizetFrom;
 #pragma GCC unroll 8
-  for (size_t i = 0; i < 16; ++i) {
+  for (size_t i = 0; i < kPadding; ++i) {
     if (pch[i] == a_ch) return a_sizetFrom + i;
   }
-  const size_t sizetFar = a_sizetFrom + 16;
-  if (sizetFar >= a_sizetLength) return a_sizetLength;
-  const void* pv = std::memchr(a_sz + sizetFar, a_ch, a_sizetLength - sizetFar);
-  return pv ? static_cast<size_t>(static_cast<const char*>(pv) - a_sz) : a_sizetLength;
+  return FindFar(a_sz, a_sizetFrom + kPadding, a_sizetLength, a_ch);
 }
 
 // Words are read low byte first: a text's first character is the word's lowest byte.
@@ -63,8 +70,11 @@ inline bool SameText(const char* a_pch1, const char* a_pch2, size_t a_sizet) {
   for (; a_sizet >= 8; a_sizet -= 8, a_pch1 += 8, a_pch2 += 8) {
     if (Word(a_pch1) != Word(a_pch2)) return false;
   }
-  const uint64_t u64Mask = (uint64_t{1} << (8 * a_sizet)) - 1;  // a_sizet < 8
-  return ((Word(a_pch1) ^ Word(a_pch2)) & u64Mask) == 0;
+  // The low a_sizet bytes of a word (a_sizet < 8), from a table: a shift by a
+  // count in a register costs more.
+  static constexpr uint64_t s_au64Mask[8] = {0,          0xFF,         0xFFFF,         0xFFFFFF,
+                                             0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
+  return ((Word(a_pch1) ^ Word(a_pch2)) & s_au64Mask[a_sizet]) == 0;
 }
 
 int32_t Pos(size_t a_sizet) { return static_cast<int32_t>(a_sizet); }
@@ -99,9 +109,12 @@ struct PropertySpans {
 inline EProperty ReadProperty(const char* s, size_t a_sizetName, size_t n, PropertySpans* a_pspans) {
   PropertySpans& spans = *a_pspans;
   spans.sizetEquals = Find(s, a_sizetName, n, '=');
-  if (spans.sizetEquals == a_sizetName || spans.sizetEquals == n) return EProperty::kNoEquals;
-  // At the end of the text this reads the terminator, which is no quote.
-  if (s[spans.sizetEquals + 1] != '\'') return EProperty::kNoQuote;
+  if (spans.sizetEquals == a_sizetName) return EProperty::kNoEquals;
+  // A search that found no "=" stops at the end of the text, where the
+  // padding follows, which is no quote: one test serves both.
+  if (s[spans.sizetEquals + 1] != '\'') {
+    return spans.sizetEquals == n ? EProperty::kNoEquals : EProperty::kNoQuote;
+  }
   spans.sizetValue = spans.sizetEquals + 2;
   spans.sizetClose = Find(s, spans.sizetValue, n, '\'');
   if (spans.sizetClose == spans.sizetValue || spans.sizetClose == n) return EProperty::kNoClosing;
@@ -239,16 +252,6 @@ bool COsXmlImpl::GrowAtoms(size_t a_sizetPosition, size_t a_sizetLength) {
   return true;
 }
 
-inline bool COsXmlImpl::AppendAtom(EOSXMLTYPE a_eosxmltype, int32_t a_lDepth, size_t a_sizetName, size_t a_sizetNameEnd,
-                                   size_t a_sizetPosition, size_t a_sizetLength) {
-  if (pod.m_lAtomsInUse >= pod.m_lAllocatedAtoms && !GrowAtoms(a_sizetPosition, a_sizetLength)) return false;
-  const int32_t lIndex = pod.m_lAtomsInUse++;
-  PrefetchForWrite(pod.m_posxmlatom + lIndex, kPrefetchAtoms * sizeof(OsXmlAtom));
-  pod.m_posxmlatom[lIndex] =
-      OsXmlAtom{a_eosxmltype, a_lDepth, lIndex, Pos(a_sizetName), Pos(a_sizetNameEnd - a_sizetName), 0, 0, -1, nullptr};
-  return true;
-}
-
 bool COsXmlImpl::AppendDeclaration(size_t a_sizetName, size_t a_sizetNameEnd, size_t a_sizetValue,
                                    size_t a_sizetValueEnd, size_t a_sizetPosition) {
   if (pod.m_lDeclarationsInUse >= pod.m_lAllocatedDeclarations) {
@@ -334,43 +337,164 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
     return OS_STS_FAILURE;
   }
   int32_t lDepth = -1;
-  int32_t alOpen[OS_XML_MAX_DEPTH];      // atom index of the open tag at each depth
-  int32_t alLast[OS_XML_MAX_DEPTH + 1];  // last tag seen at each depth under the open tags
-  alLast[0] = -1;                        // a tag's opening clears the level below it
+  // At each depth the open tag, and once it closed the last tag there: the
+  // next tag there is its sibling. -1 for none under the tags open now (a
+  // tag's opening clears the level below it).
+  int32_t alTag[OS_XML_MAX_DEPTH + 1];
+  alTag[0] = -1;
 
-  // A tag ends its opening part at q ('>' or '/'): where scanning resumes.
-  auto endOpening = [&](size_t q) -> size_t {
-    OsXmlAtom& atom = pod.m_posxmlatom[alOpen[lDepth]];
-    if (s[q] == '>') {
-      atom.szData = Pos(q + 1);
-      return q + 1;
+  // The atom array's base, count and capacity live in locals while the text
+  // is read, and go back to the pod only when the array must grow and on the
+  // way out: kept in the pod, they would be read again after every atom
+  // written, as an atom's fields might for all the compiler knows be the pod's.
+  OsXmlAtom* posxmlatom = pod.m_posxmlatom;
+  int32_t lAtoms = pod.m_lAtomsInUse;
+  int32_t lAllocated = pod.m_lAllocatedAtoms;
+  // Room for one more atom, the text read up to a_sizetPosition; false after
+  // the log line when the array cannot grow.
+  auto room = [&](size_t a_sizetPosition) -> bool {
+    if (lAtoms < lAllocated) [[likely]] {
+      PrefetchForWrite(posxmlatom + lAtoms, kPrefetchAtoms * sizeof(OsXmlAtom));
+      return true;
     }
-    // "/": the tag closes itself; the ">" after it is taken as read, but never
-    // beyond the end of the text.
-    const size_t sizetNext = std::min(q + 2, n);
-    atom.szData = Pos(sizetNext);
-    atom.lData = 0;
-    --lDepth;
-    return sizetNext;
+    pod.m_lAtomsInUse = lAtoms;
+    if (!GrowAtoms(a_sizetPosition, n)) return false;
+    posxmlatom = pod.m_posxmlatom;
+    lAllocated = pod.m_lAllocatedAtoms;
+    return true;
+  };
+  // An abort, after its log line: the atoms written so far are counted, for
+  // Load to clear them.
+  auto aborted = [&] {
+    pod.m_lAtomsInUse = lAtoms;
+    return OS_STS_FAILURE;
   };
 
   size_t p = Find(s, 0, n, '<');
   while (p < n) {
     const char chKind = s[p + 1];  // the terminator when p is the last character
     size_t sizetNext;
-    if (chKind == '!') {
+    // Mostly an opening tag whose name starts with a letter: above "?", so
+    // none of the three marks, and one comparison sends it on its way.
+    if (static_cast<unsigned char>(chKind) > '?' || (chKind != '/' && chKind != '!' && chKind != '?')) {
+      // Opening tag: the name runs to the first blank, "/" or ">".
+      if (++lDepth >= OS_XML_MAX_DEPTH) {
+        XML_ASSERT("XML abort...exceeded max tag depth. pos=<%d>", Pos(p + 1));
+        return aborted();
+      }
+      // The copy's terminator ends the scan at the end of the text; a zero
+      // byte before it is a character of the name like any other.
+      const size_t sizetName = p + 1;
+      size_t q = sizetName;
+      for (;; ++q) {
+        const char ch = s[q];
+        if (ch == ' ' || ch == '/' || ch == '>') break;
+        if (ch == '\0' && q >= n) break;
+      }
+      if (q == sizetName || q == n) {
+        XML_ASSERT("XML abort...can't find ' ' or '>' or '/>' in tag. pos=<%d>", Pos(sizetName));
+        return aborted();
+      }
+      if (!room(sizetName)) return aborted();
+      const int32_t lTag = lAtoms++;
+      OsXmlAtom& atomTag = posxmlatom[lTag];
+      atomTag = OsXmlAtom{OS_XML_TYPE_TAG, lDepth, lTag, Pos(sizetName), Pos(q - sizetName), 0, 0, -1, nullptr};
+      if (alTag[lDepth] >= 0) posxmlatom[alTag[lDepth]].lNext = lTag;
+      alTag[lDepth] = lTag;
+      alTag[lDepth + 1] = -1;
+
+      // Properties, each after one blank: a name up to "=", a value in single
+      // quotes; then ">" or "/>".
+      for (;;) {
+        const char ch = s[q];
+        if (ch == ' ') {
+          const size_t a = q + 1;
+          PropertySpans spans;
+          switch (ReadProperty(s, a, n, &spans)) {
+            case EProperty::kNoEquals:
+              XML_ASSERT("XML abort...can't find '=' in property. pos=<%d>", Pos(a));
+              return aborted();
+            case EProperty::kNoQuote:
+              XML_ASSERT("XML abort...can't find ' after '=' in property (spaces after = not allowed). pos=<%d>",
+                         Pos(spans.sizetEquals + 1));
+              return aborted();
+            case EProperty::kNoClosing:
+              XML_ASSERT("XML abort...can't find closing ' in property data.  pos=<%d>", Pos(spans.sizetClose));
+              return aborted();
+            case EProperty::kOk: break;
+          }
+          if (!room(q)) return aborted();
+          const int32_t lProperty = lAtoms++;
+          posxmlatom[lProperty] = OsXmlAtom{OS_XML_TYPE_PROPERTY,
+                                            lDepth,
+                                            lProperty,
+                                            Pos(a),
+                                            Pos(spans.sizetEquals - a),
+                                            Pos(spans.sizetValue),
+                                            Pos(spans.sizetClose - spans.sizetValue),
+                                            -1,
+                                            nullptr};
+          q = spans.sizetClose + 1;
+          continue;
+        }
+        if (ch == '>') {
+          sizetNext = q + 1;
+          posxmlatom[lTag].szData = Pos(sizetNext);
+          break;
+        }
+        if (ch == '/') {
+          // The tag closes itself; the ">" after it is taken as read, but
+          // never beyond the end of the text.
+          sizetNext = std::min(q + 2, n);
+          posxmlatom[lTag].szData = Pos(sizetNext);
+          --lDepth;
+          break;
+        }
+        // Only after a property (a name ends at one of the three); at the end
+        // of the text this is the terminator.
+        XML_ASSERT("XML abort...expected closing bracket '>' or '/>'.  pos=<%d>", Pos(q));
+        return aborted();
+      }
+    } else if (chKind == '/') {
+      const size_t c = p + 2;
+      if (lDepth < 0) {
+        XML_ASSERT("XML abort...more closing tags than opens. pos=<%d>", Pos(c));
+        return aborted();
+      }
+      const size_t g = Find(s, c, n, '>');
+      if (g == c || g == n) {  // at the end, c is n and so is g
+        XML_ASSERT("XML abort...didn't find '>' in closing tag.  pos=<%d>", Pos(c));
+        return aborted();
+      }
+      OsXmlAtom& atom = posxmlatom[alTag[lDepth]];
+      const size_t sizetName = static_cast<size_t>(atom.lName);
+      // Compared only over the opening name's length, and only when the
+      // closing name is at least that long: never past its ">".
+      if (g - c < sizetName || !SameText(s + atom.szName, s + c, sizetName)) {
+        XML_ASSERT("XML abort...tags out of synch (closing doesn't match opening) %d %d %d %.64s", atom.szName, Pos(c),
+                   Pos(n), s);
+        return aborted();
+      }
+      if (atom.lData < 0) {
+        atom.lData = ~atom.lData;
+      } else {
+        atom.lData = std::max(0, Pos(p) - atom.szData);
+      }
+      --lDepth;
+      sizetNext = g + 1;
+    } else if (chKind == '!') {
       // CDATA: only inside a tag, whose data becomes its content.
       if (p + 9 >= n) {
         XML_ASSERT("XML abort...invalid CDATA section. pos=<%d>", Pos(p + 1));
-        return OS_STS_FAILURE;
+        return aborted();
       }
       if (std::memcmp(s + p + 2, "[CDATA[", 7) != 0) {
         XML_ASSERT("XML abort...invalid CDATA section. pos=<%d>", Pos(p + 9));
-        return OS_STS_FAILURE;
+        return aborted();
       }
       if (lDepth < 0) {
         XML_ASSERT("XML abort...invalid CDATA section. pos=<%d>", Pos(p + 1));
-        return OS_STS_FAILURE;
+        return aborted();
       }
       const size_t sizetContent = p + 9;
       size_t sizetEnd = sizetContent;
@@ -383,38 +507,11 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
         if (s[sizetEnd + 1] == ']' && s[sizetEnd + 2] == '>') break;
       }
       if (sizetEnd == n) break;  // unterminated: the open tag fails the nesting check
-      OsXmlAtom& atom = pod.m_posxmlatom[alOpen[lDepth]];
+      OsXmlAtom& atom = posxmlatom[alTag[lDepth]];
       atom.szData = Pos(sizetContent);
       atom.lData = ~Pos(sizetEnd - sizetContent);
       sizetNext = sizetEnd + 3;
-    } else if (chKind == '/') {
-      const size_t c = p + 2;
-      if (lDepth < 0) {
-        XML_ASSERT("XML abort...more closing tags than opens. pos=<%d>", Pos(c));
-        return OS_STS_FAILURE;
-      }
-      const size_t g = Find(s, c, n, '>');
-      if (c >= n || g == c || g == n) {
-        XML_ASSERT("XML abort...didn't find '>' in closing tag.  pos=<%d>", Pos(c));
-        return OS_STS_FAILURE;
-      }
-      OsXmlAtom& atom = pod.m_posxmlatom[alOpen[lDepth]];
-      const size_t sizetName = static_cast<size_t>(atom.lName);
-      // Compared only over the opening name's length, and only when the
-      // closing name is at least that long: never past its ">".
-      if (g - c < sizetName || !SameText(s + atom.szName, s + c, sizetName)) {
-        XML_ASSERT("XML abort...tags out of synch (closing doesn't match opening) %d %d %d %.64s", atom.szName, Pos(c),
-                   Pos(n), s);
-        return OS_STS_FAILURE;
-      }
-      if (atom.lData < 0) {
-        atom.lData = ~atom.lData;
-      } else {
-        atom.lData = std::max(0, Pos(p) - atom.szData);
-      }
-      --lDepth;
-      sizetNext = g + 1;
-    } else if (chKind == '?') {
+    } else {
       // Declaration: properties from the first character on.
       size_t a = p + 2;
       for (;;) {
@@ -422,17 +519,17 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
         switch (ReadProperty(s, a, n, &spans)) {
           case EProperty::kNoEquals:
             XML_ASSERT("XML abort...didn't find '=' in property name. pos=<%d>", Pos(spans.sizetEquals));
-            return OS_STS_FAILURE;
+            return aborted();
           case EProperty::kNoQuote:
             XML_ASSERT("XML abort...expected single quote. pos=<%d>", Pos(spans.sizetEquals + 1));
-            return OS_STS_FAILURE;
+            return aborted();
           case EProperty::kNoClosing:
             XML_ASSERT("XML abort...didn't find ending single quote in property. pos=<%d>", Pos(spans.sizetValue));
-            return OS_STS_FAILURE;
+            return aborted();
           case EProperty::kOk: break;
         }
         const size_t w = spans.sizetClose;
-        if (!AppendDeclaration(a, spans.sizetEquals, spans.sizetValue, w, p + 1)) return OS_STS_FAILURE;
+        if (!AppendDeclaration(a, spans.sizetEquals, spans.sizetValue, w, p + 1)) return aborted();
         const char chAfter = w + 1 < n ? s[w + 1] : '\0';
         if (w + 1 < n && chAfter == ' ') {
           a = w + 2;
@@ -441,70 +538,23 @@ EOSSTS COsXmlImpl::Parse(size_t n) {
         if (w + 1 < n && chAfter == '?') {
           if (w + 2 >= n || s[w + 2] != '>') {
             XML_ASSERT("XML abort...expected '>'. pos=<%d>", Pos(w + 2));
-            return OS_STS_FAILURE;
+            return aborted();
           }
           sizetNext = w + 3;
           while (sizetNext < n && (s[sizetNext] == '\n' || s[sizetNext] == ' ' || s[sizetNext] == '\t')) ++sizetNext;
           break;
         }
         XML_ASSERT("XML abort...expected '?' character. pos=<%d>", Pos(w + 1));
-        return OS_STS_FAILURE;
+        return aborted();
       }
-    } else {
-      // Opening tag: the name runs to the first blank, "/" or ">".
-      if (++lDepth >= OS_XML_MAX_DEPTH) {
-        XML_ASSERT("XML abort...exceeded max tag depth. pos=<%d>", Pos(p + 1));
-        return OS_STS_FAILURE;
-      }
-      size_t q = p + 1;
-      while (q < n && s[q] != ' ' && s[q] != '/' && s[q] != '>') ++q;
-      if (q == p + 1 || q == n) {
-        XML_ASSERT("XML abort...can't find ' ' or '>' or '/>' in tag. pos=<%d>", Pos(p + 1));
-        return OS_STS_FAILURE;
-      }
-      if (!AppendAtom(OS_XML_TYPE_TAG, lDepth, p + 1, q, p + 1, n)) return OS_STS_FAILURE;
-      const int32_t lTag = pod.m_lAtomsInUse - 1;
-      alOpen[lDepth] = lTag;
-      if (alLast[lDepth] >= 0) pod.m_posxmlatom[alLast[lDepth]].lNext = lTag;
-      alLast[lDepth] = lTag;
-      alLast[lDepth + 1] = -1;
-
-      // Properties: one blank, a name up to "=", a value in single quotes.
-      while (s[q] == ' ') {
-        const size_t a = q + 1;
-        PropertySpans spans;
-        switch (ReadProperty(s, a, n, &spans)) {
-          case EProperty::kNoEquals:
-            XML_ASSERT("XML abort...can't find '=' in property. pos=<%d>", Pos(a));
-            return OS_STS_FAILURE;
-          case EProperty::kNoQuote:
-            XML_ASSERT("XML abort...can't find ' after '=' in property (spaces after = not allowed). pos=<%d>",
-                       Pos(spans.sizetEquals + 1));
-            return OS_STS_FAILURE;
-          case EProperty::kNoClosing:
-            XML_ASSERT("XML abort...can't find closing ' in property data.  pos=<%d>", Pos(spans.sizetClose));
-            return OS_STS_FAILURE;
-          case EProperty::kOk: break;
-        }
-        if (!AppendAtom(OS_XML_TYPE_PROPERTY, lDepth, a, spans.sizetEquals, q, n)) return OS_STS_FAILURE;
-        OsXmlAtom& atom = pod.m_posxmlatom[pod.m_lAtomsInUse - 1];
-        atom.szData = Pos(spans.sizetValue);
-        atom.lData = Pos(spans.sizetClose - spans.sizetValue);
-        const size_t w = spans.sizetClose;
-        q = w + 1;
-        if (s[q] != ' ' && s[q] != '>' && s[q] != '/') {  // the terminator when q is the end
-          XML_ASSERT("XML abort...expected closing bracket '>' or '/>'.  pos=<%d>", Pos(q));
-          return OS_STS_FAILURE;
-        }
-      }
-      sizetNext = endOpening(q);
     }
     p = Find(s, sizetNext, n, '<');
   }
   if (lDepth != -1) {
     XML_ASSERT("XML abort...nesting problem in document.");
-    return OS_STS_FAILURE;
+    return aborted();
   }
+  pod.m_lAtomsInUse = lAtoms;
   return OS_STS_SUCCESS;
 }
 

@@ -49,6 +49,11 @@ TEST_F(XmlParse, AcceptedDocumentsGiveTheirAtoms) {
       {"<?xml version='1.0'?>\n <a>t</a>", "a@0{t}"},
       {"<a>x\0y</a>"s, "a@0{x\0y}"s},  // a zero byte is text
       {"<a k='\0'>t</a>"s, "a@0{t} k@0='\0'"s},
+      {"<1 x='2'>t</1>", "1@0{t} x@0='2'"},  // a name that starts below the marks
+      // Values around the lengths the searches compare one by one.
+      {"<a x='" + std::string(31, 'v') + "' y='" + std::string(32, 'w') + "'/>",
+       "a@0{} x@0='" + std::string(31, 'v') + "' y@0='" + std::string(32, 'w') + "'"},
+      {"<a x='" + std::string(100, 'v') + "'>t</a>", "a@0{t} x@0='" + std::string(100, 'v') + "'"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(Load(c.szText), OS_STS_SUCCESS) << c.szText;
@@ -68,6 +73,8 @@ TEST_F(XmlParse, RejectedDocumentsNameTheirFaultAndPosition) {
       {"<a x = '1'>t</a>", "XML abort...can't find ' after '=' in property (spaces after = not allowed). pos=<6>"},
       {"<a x='1' >t</a>", "XML abort...can't find '=' in property. pos=<9>"},
       {"<a x>t</a>", "XML abort...can't find '=' in property. pos=<3>"},
+      {"<a bcd=", "XML abort...can't find ' after '=' in property (spaces after = not allowed). pos=<7>"},
+      {"<a b c", "XML abort...can't find '=' in property. pos=<3>"},
       {"<a x='1'y='2'>t</a>", "XML abort...expected closing bracket '>' or '/>'.  pos=<8>"},
       {"<ab>t</a>", "XML abort...tags out of synch (closing doesn't match opening) 1 7 9 <ab>t</a>"},
       {"<abc><d/></a>", "XML abort...tags out of synch (closing doesn't match opening) 1 11 13 <abc><d/></a>"},
@@ -124,6 +131,12 @@ TEST_F(XmlParse, ReadsExactlyTheGivenLength) {
   // A long closing name followed by a short final close stays inside the text.
   EXPECT_EQ(m_osxml.DocumentLoad("<abcdefgh></a>", 14), OS_STS_FAILURE);
   EXPECT_EQ(m_osxml.DocumentLoad("<abcdefgh></abcdefgh><x></x", 24), OS_STS_FAILURE);
+  // An open value at the end of a shorter text: the quotes that the longer
+  // one left in the copy after it are never found.
+  const std::string szQuotes = "<a x='1'>" + std::string(200, '\'') + "</a>";
+  ASSERT_EQ(m_osxml.DocumentLoad(szQuotes.data(), szQuotes.size()), OS_STS_SUCCESS);
+  EXPECT_EQ(m_osxml.DocumentLoad("<a x='12345678", 14), OS_STS_FAILURE);
+  EXPECT_TRUE(m_logcapture.Has("XML abort...can't find closing ' in property data.  pos=<14>"));
 }
 
 TEST_F(XmlParse, NestingUpTo64Tags) {
@@ -134,6 +147,23 @@ TEST_F(XmlParse, NestingUpTo64Tags) {
 }
 
 TEST_F(XmlParse, AtomArrayGrowsGeometrically) {
+  // A tag whose properties fill the array past its first growth: the tag's
+  // data and the sibling links on both sides of the move stay right.
+  std::string sz = "<r>";
+  for (int i = 0; i < 250; ++i) sz += "<t/>";
+  sz += "<p";
+  for (int i = 0; i < 20; ++i) sz += " a" + std::to_string(i) + "='1'";
+  sz += ">d</p><q/></r>";
+  ASSERT_EQ(Load(sz), OS_STS_SUCCESS);
+  const OsXmlAtom* posxmlatom = m_osxml.ImplGet()->Pod().m_posxmlatom;
+  EXPECT_GT(m_osxml.ImplGet()->Pod().m_lAllocatedAtoms, 256);  // grown past the first 256
+  EXPECT_EQ(posxmlatom[250].lNext, 251);                       // the last <t/> and <p>
+  EXPECT_EQ(posxmlatom[251].eosxmltype, OS_XML_TYPE_TAG);
+  EXPECT_EQ(std::string(m_osxml.ImplGet()->Pod().m_szDocument + posxmlatom[251].szData, posxmlatom[251].lData), "d");
+  EXPECT_EQ(posxmlatom[251].lNext, 272);  // <q/>, after the 20 properties
+  EXPECT_EQ(posxmlatom[271].lIndex, 271);
+  EXPECT_EQ(posxmlatom[272].lNext, -1);
+
   for (int iAtoms : {255, 256, 257, 512, 513, 100000}) {
     std::string sz = "<r>";
     for (int i = 1; i < iAtoms; ++i) sz += "<t/>";
