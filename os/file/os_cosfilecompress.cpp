@@ -237,6 +237,50 @@ void ByteList::Front(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
 }
 #endif
 
+// --- Runs for the run-length coder ----------------------------------------
+
+// The first position from i at which three equal bytes begin, or n when
+// there is none. Where the second and third bytes differ, neither the first
+// nor the second begins three equal ones. After move-to-front, half the
+// bytes are 0 in short runs, which makes a test per byte as good as random:
+// with SSE2, 16 positions are tested at once.
+uNumber_t RunStart(const uint8_t* a_pu8, uNumber_t n, uNumber_t i) {
+#if defined(__SSE2__)
+  for (; n - i >= 18; i += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a_pu8 + i));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a_pu8 + i + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a_pu8 + i + 2));
+    const unsigned u = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, v1), _mm_cmpeq_epi8(v1, v2))));
+    if (u) return i + unsigned(std::countr_zero(u));
+  }
+#endif
+  while (n - i >= 3) {
+    if (a_pu8[i + 1] != a_pu8[i + 2]) {
+      i += 2;
+    } else if (a_pu8[i + 1] != a_pu8[i]) {
+      i++;
+    } else {
+      return i;
+    }
+  }
+  return n;
+}
+
+// The end of the run of bytes equal to a_pu8[i] from i, at most a_uLimit.
+uNumber_t RunEnd(const uint8_t* a_pu8, uNumber_t i, uNumber_t a_uLimit) {
+  const uint8_t u8 = a_pu8[i];
+#if defined(__SSE2__)
+  const __m128i vByte = _mm_set1_epi8(char(u8));
+  for (; a_uLimit - i >= 16; i += 16) {
+    const unsigned u = unsigned(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a_pu8 + i)), vByte)));
+    if (u != 0xFFFF) return i + unsigned(std::countr_zero(~u));
+  }
+#endif
+  while (i < a_uLimit && a_pu8[i] == u8) i++;
+  return i;
+}
+
 // --- Rotation sort ------------------------------------------------------------
 //
 // Turned to begin at its least rotation, a block is a power of a word that is
@@ -909,26 +953,13 @@ EOSSTS PackBits(uint8_t* a_szOutput, uNumber_t a_uCapacity, const uint8_t* a_pu8
     return true;
   };
   bool bFits = true;
-  for (uNumber_t i = 0; bFits && n - i >= 3;) {
-    // Where the second and third bytes differ, neither the first nor the
-    // second begins three equal ones.
-    const uint8_t u8 = pu8In[i];
-    if (pu8In[i + 1] != pu8In[i + 2]) {
-      i += 2;
-      continue;
-    }
-    if (pu8In[i + 1] != u8) {
-      i++;
-      continue;
-    }
-    uNumber_t uEnd = i + 3;
-    const uNumber_t uLimit = std::min<uNumber_t>(n, i + 0x80);
-    while (uEnd < uLimit && pu8In[uEnd] == u8) uEnd++;
-    const uNumber_t uCopies = std::min<uNumber_t>(uEnd - i - 1, 0x7F);
+  for (uNumber_t i = RunStart(pu8In, n, 0); bFits && i < n; i = RunStart(pu8In, n, i)) {
+    const uNumber_t uEnd = RunEnd(pu8In, i, std::min<uNumber_t>(n, i + 0x80));
+    const uNumber_t uCopies = uEnd - i - 1;  // at most 0x7F
     bFits = fnLiterals(i) && a_uCapacity - w >= 2;
     if (bFits) {
       a_szOutput[w] = uint8_t(0x80 + uCopies);
-      a_szOutput[w + 1] = u8;
+      a_szOutput[w + 1] = pu8In[i];
       w += 2;
       i += uCopies;
       uLiteral = i;
