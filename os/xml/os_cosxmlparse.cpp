@@ -25,9 +25,12 @@ bool IsLeadingBlank(char a_ch) { return a_ch == '\t' || a_ch == '\n' || a_ch == 
 // bounds check per character: they never look for a zero byte, so nothing
 // past the end matches, and they never read beyond the padding.
 constexpr size_t kPadding = 32;
+// How many characters a search compares one by one before it calls memchr.
+constexpr size_t kNear = 30;
+static_assert(kNear <= kPadding, "the one-by-one compares stay in the padding");
 
-// Find past its first kPadding characters: rare (long values and texts), so
-// kept out of line, where its call does not make the parse around it hold its
+// Find past its first kNear characters: rare (long values and texts), so kept
+// out of line, where its call does not make the parse around it hold its
 // values in the few registers that a call leaves alone.
 [[gnu::cold]] [[gnu::noinline]] size_t FindFar(const char* a_sz, size_t a_sizetFar, size_t a_sizetLength, char a_ch) {
   if (a_sizetFar >= a_sizetLength) return a_sizetLength;
@@ -37,20 +40,29 @@ constexpr size_t kPadding = 32;
 
 // The first a_ch from a_sizetFrom on in the padded copy a_sz of a_sizetLength
 // characters, or a_sizetLength (a_sizetFrom at most a_sizetLength). Names and
-// values are short: their first kPadding characters are compared here one by
-// one, eight to a step (a fuller unrolling made the loop larger and no
-// faster), and only a longer search calls memchr; a task's fixed-width
-// numbers of twenty digits stay below that. Branches suit this better than
-// computing the position from a whole word at once: the next search starts
-// where this one ends, and a predicted branch lets the processor run on where
-// a computed position would make it wait.
+// values are short: their first kNear characters are compared here one by
+// one, and only a longer search calls memchr (a task's fixed-width numbers of
+// twenty digits stay below that). Branches suit this better than computing
+// the position from a whole word at once: the next search starts where this
+// one ends, and a predicted branch lets the processor run on where a computed
+// position would make it wait. The first two characters, where most searches
+// end (the "<" after a ">", a one-letter name), give their position from the
+// start; further on a pointer steps four characters at a time and the
+// position is worked out only where the search ends, not kept up to date at
+// every character.
 inline size_t Find(const char* a_sz, size_t a_sizetFrom, size_t a_sizetLength, char a_ch) {
   const char* pch = a_sz + a_sizetFrom;
-#pragma GCC unroll 8
-  for (size_t i = 0; i < kPadding; ++i) {
-    if (pch[i] == a_ch) return a_sizetFrom + i;
+  if (pch[0] == a_ch) return a_sizetFrom;
+  if (pch[1] == a_ch) return a_sizetFrom + 1;
+  static_assert((kNear - 2) % 4 == 0, "whole steps of four after the first two");
+  const char* const pchNear = pch + kNear;
+  for (pch += 2; pch != pchNear; pch += 4) {
+    if (pch[0] == a_ch) return static_cast<size_t>(pch - a_sz);
+    if (pch[1] == a_ch) return static_cast<size_t>(pch + 1 - a_sz);
+    if (pch[2] == a_ch) return static_cast<size_t>(pch + 2 - a_sz);
+    if (pch[3] == a_ch) return static_cast<size_t>(pch + 3 - a_sz);
   }
-  return FindFar(a_sz, a_sizetFrom + kPadding, a_sizetLength, a_ch);
+  return FindFar(a_sz, a_sizetFrom + kNear, a_sizetLength, a_ch);
 }
 
 // Words are read low byte first: a text's first character is the word's lowest byte.
