@@ -549,11 +549,16 @@ private:
   // buckets (in text order); their number. The marks come right to left,
   // with the type of the suffix after the one at hand (the last suffix is L);
   // the bits of a word gather in u32Bits until the loop leaves the word.
+  // Below the last 64 positions, bytes are typed 64 at a time (Wide).
   Index Seed(Index* sa) {
     Index m = 0;
+    Index iWide = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(Symbol) == 1) iWide = (m_n - 1) / 64 * 64;
+#endif
     int64_t iAfter = m_pS[m_n - 1], iAfterS = 0;
     uint32_t u32Bits = 0;
-    for (Index i = m_n - 1; i-- > 0;) {
+    for (Index i = m_n - 1; i-- > iWide;) {
       const int64_t iHere = m_pS[i];
       const int64_t iHereS = iHere < iAfter + iAfterS;  // smaller, or equal and the next is S
       const Index iLeftmost = Index(iAfterS > iHereS);
@@ -567,11 +572,53 @@ private:
       iAfter = iHere;
       iAfterS = iHereS;
     }
-    m_puLeftmost[0] = u32Bits;  // position 0 is never leftmost-S
+    m_puLeftmost[size_t(iWide) / 32] = u32Bits;  // position 0 is never leftmost-S
+#if defined(__SSE2__)
+    if constexpr (sizeof(Symbol) == 1) m += Wide(iWide, uint64_t(iAfterS));
+#endif
     Buckets(true);
     ForEachLeftmost([&](Index p) { sa[--m_piBucket[m_pS[p]]] = p; });
     return m;
   }
+
+#if defined(__SSE2__)
+  // The types of the positions below a_iWide (a multiple of 64), a_u64S the
+  // type of a_iWide (1 for S), and their leftmost-S marks, those of a_iWide
+  // too; the number of marks. A word of 64 positions compares each byte with
+  // the next 16 at a time: a position is S where it is smaller (G) or equal
+  // (P) and the next is S, which the word works out in six steps, each
+  // passing the type on through twice as many equal bytes as the last. The
+  // loop over bytes waits at every position for the type of the one after.
+  Index Wide(Index a_iWide, uint64_t a_u64S) {
+    Index m = 0;
+    for (size_t w = size_t(a_iWide) / 64; w-- > 0;) {
+      uint64_t u64G = 0, u64P = 0;
+      for (unsigned k = 0; k < 4; k++) {
+        const uint8_t* pu8 = reinterpret_cast<const uint8_t*>(m_pS) + 64 * w + 16 * k;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pu8));
+        const __m128i vNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pu8 + 1));
+        const unsigned uNotSmaller = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, vNext), v)));
+        const unsigned uEqual = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vNext)));
+        u64G |= uint64_t(~uNotSmaller & 0xFFFF) << (16 * k);
+        u64P |= uint64_t(uEqual) << (16 * k);
+      }
+      u64G |= u64P & (a_u64S << 63);
+      for (unsigned uShift = 1; uShift < 64; uShift *= 2) {
+        u64G |= u64P & (u64G >> uShift);
+        u64P &= u64P >> uShift;
+      }
+      // The word above begins leftmost-S when it begins S after an L.
+      const uint32_t u32Above = uint32_t(a_u64S & ~(u64G >> 63));
+      m_puLeftmost[2 * w + 2] |= u32Above;
+      const uint64_t u64Leftmost = u64G & ~(u64G << 1) & ~uint64_t(1);
+      m_puLeftmost[2 * w] = uint32_t(u64Leftmost);
+      m_puLeftmost[2 * w + 1] = uint32_t(u64Leftmost >> 32);
+      m += Index(u32Above) + std::popcount(u64Leftmost);
+      a_u64S = u64G & 1;
+    }
+    return m;
+  }
+#endif
 
   // Whether the leftmost-S substrings at a and b, both a_iLength long (not
   // the one that meets the end marker), are equal. Equal symbols make equal

@@ -243,6 +243,12 @@ TEST_F(Compression, TransformMatchesRotationSortOnSmallBlocks) {
   while (szFibonacci.size() < 600) szFibonacci = std::exchange(szBefore, szFibonacci) + szFibonacci;
   vBlocks.push_back(Text(szFibonacci));
   vBlocks.push_back(Text(szFibonacci.substr(5) + szFibonacci.substr(0, 5)));
+  // Runs longer than the sort's 64-byte steps, across them, ending in a
+  // smaller or a larger byte.
+  const std::string szRuns = std::string(70, 'b') + "aaa" + std::string(65, 'b') + "c" + std::string(64, 'b') + "a" +
+                             std::string(130, 'c') + "bb" + std::string(63, 'a');
+  vBlocks.push_back(Text(szRuns));
+  vBlocks.push_back(Text(szRuns.substr(100) + szRuns.substr(0, 100)));
   for (unsigned uSeed = 0; uSeed < 200; uSeed++) vBlocks.push_back(Random(2 + uSeed % 70, uSeed, 2 + uSeed % 4));
   for (unsigned uSeed = 0; uSeed < 6; uSeed++) vBlocks.push_back(Random(2000 + uSeed, uSeed, 2 + uSeed % 3));
   for (const Bytes& vBlock : vBlocks) {
