@@ -549,12 +549,12 @@ private:
   // buckets (in text order); their number. The marks come right to left,
   // with the type of the suffix after the one at hand (the last suffix is L);
   // the bits of a word gather in u32Bits until the loop leaves the word.
-  // Below the last 64 positions, bytes are typed 64 at a time (Wide).
+  // Below the last 64 positions, symbols are typed 64 at a time (Wide).
   Index Seed(Index* sa) {
     Index m = 0;
     Index iWide = 0;
 #if defined(__SSE2__)
-    if constexpr (sizeof(Symbol) == 1) iWide = (m_n - 1) / 64 * 64;
+    iWide = (m_n - 1) / 64 * 64;
 #endif
     int64_t iAfter = m_pS[m_n - 1], iAfterS = 0;
     uint32_t u32Bits = 0;
@@ -574,7 +574,7 @@ private:
     }
     m_puLeftmost[size_t(iWide) / 32] = u32Bits;  // position 0 is never leftmost-S
 #if defined(__SSE2__)
-    if constexpr (sizeof(Symbol) == 1) m += Wide(iWide, uint64_t(iAfterS));
+    m += Wide(iWide, uint64_t(iAfterS));
 #endif
     Buckets(true);
     ForEachLeftmost([&](Index p) { sa[--m_piBucket[m_pS[p]]] = p; });
@@ -584,23 +584,32 @@ private:
 #if defined(__SSE2__)
   // The types of the positions below a_iWide (a multiple of 64), a_u64S the
   // type of a_iWide (1 for S), and their leftmost-S marks, those of a_iWide
-  // too; the number of marks. A word of 64 positions compares each byte with
-  // the next 16 at a time: a position is S where it is smaller (G) or equal
-  // (P) and the next is S, which the word works out in six steps, each
-  // passing the type on through twice as many equal bytes as the last. The
-  // loop over bytes waits at every position for the type of the one after.
+  // too; the number of marks. A word of 64 positions compares each symbol
+  // with the next, 16 bytes or 4 names at a time: a position is S where it
+  // is smaller (G) or equal (P) and the next is S, which the word works out
+  // in six steps, each passing the type on through twice as many equal
+  // symbols as the last. The loop over symbols waits at every position for
+  // the type of the one after.
   Index Wide(Index a_iWide, uint64_t a_u64S) {
     Index m = 0;
     for (size_t w = size_t(a_iWide) / 64; w-- > 0;) {
       uint64_t u64G = 0, u64P = 0;
-      for (unsigned k = 0; k < 4; k++) {
-        const uint8_t* pu8 = reinterpret_cast<const uint8_t*>(m_pS) + 64 * w + 16 * k;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pu8));
-        const __m128i vNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pu8 + 1));
-        const unsigned uNotSmaller = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, vNext), v)));
-        const unsigned uEqual = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vNext)));
-        u64G |= uint64_t(~uNotSmaller & 0xFFFF) << (16 * k);
-        u64P |= uint64_t(uEqual) << (16 * k);
+      constexpr unsigned kLanes = 16 / sizeof(Symbol);
+      for (unsigned k = 0; k < 64 / kLanes; k++) {
+        const Symbol* pS = m_pS + 64 * w + kLanes * k;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pS));
+        const __m128i vNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pS + 1));
+        unsigned uSmaller, uEqual;
+        if constexpr (sizeof(Symbol) == 1) {
+          uSmaller = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, vNext), v))) & 0xFFFF;
+          uEqual = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vNext)));
+        } else {
+          // Names are never negative, so the signed compare serves.
+          uSmaller = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(v, vNext))));
+          uEqual = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, vNext))));
+        }
+        u64G |= uint64_t(uSmaller) << (kLanes * k);
+        u64P |= uint64_t(uEqual) << (kLanes * k);
       }
       u64G |= u64P & (a_u64S << 63);
       for (unsigned uShift = 1; uShift < 64; uShift *= 2) {
