@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,7 +127,9 @@ EOSSTS COsResourceFile::Open(const char* a_szFilename, bool a_bUpdate, const cha
   // access and lets readers in only, so a reader that denies writers waits
   // for it, as does another update.
   const DWORD dwAccess = GENERIC_READ | (a_bUpdate ? GENERIC_WRITE : 0);
-  const DWORD dwStart = GetTickCount();
+  // Another holder is waited for, bounded (the tick count's steps of up to
+  // 16 ms could end the wait short of its length).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OS_RESOURCE_LOCK_WAIT_MS);
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (;;) {
     handle =
@@ -134,7 +137,7 @@ EOSSTS COsResourceFile::Open(const char* a_szFilename, bool a_bUpdate, const cha
     if (handle != INVALID_HANDLE_VALUE) break;
     const DWORD dwError = GetLastError();
     if (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION) {
-      if (GetTickCount() - dwStart >= OS_RESOURCE_LOCK_WAIT_MS) {
+      if (std::chrono::steady_clock::now() >= deadline) {
         return OpenRefused(OS_STS_TIMEOUT, "another program is updating the file", a_pszReason);
       }
       Sleep(5);
