@@ -26,6 +26,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Move-to-front has a form for processors with AVX2, chosen when the program
+// runs; the compilers that build for x86-64 can compile it on its own.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OS_COMPRESS_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -134,7 +140,16 @@ public:
   }
   // Each byte of a_pu8In (n bytes) as its position, which moves it to the
   // front; a_pu8Out may be a_pu8In.
-  void Front(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n);
+  void Front(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
+#if defined(OS_COMPRESS_AVX2)
+    static const bool s_bAvx2 = __builtin_cpu_supports("avx2");
+    if (s_bAvx2) {
+      FrontByPlaces(a_pu8Out, a_pu8In, n);
+      return;
+    }
+#endif
+    FrontInList(a_pu8Out, a_pu8In, n);
+  }
   // The byte at a position, moved to the front.
   uint8_t Take(uint8_t a_u8Position) {
     const uint8_t u8 = m_au8[a_u8Position];
@@ -144,8 +159,55 @@ public:
   }
 
 private:
+  void FrontInList(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n);
+#if defined(OS_COMPRESS_AVX2)
+  void FrontByPlaces(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n);
+#endif
+
   alignas(16) uint8_t m_au8[256];
 };
+
+#if defined(OS_COMPRESS_AVX2)
+// With AVX2 the list is kept as the place of each byte value, 256 places in
+// eight registers. A byte's position is read from the table in memory, with
+// no search; moving it to the front adds one to every place before its own
+// and makes its own 0, 32 places an instruction, with no branch on where it
+// lay. The position is read from the table as it was before the last move
+// (the other of two copies in memory) and put right for that move, so that
+// the read does not wait for the last table to be written.
+__attribute__((target("avx2"))) void ByteList::FrontByPlaces(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
+  alignas(32) uint8_t aau8Place[2][256];
+  for (unsigned u = 0; u < 256; u++) aau8Place[0][m_au8[u]] = uint8_t(u);
+  std::memcpy(aau8Place[1], aau8Place[0], 256);
+  __m256i av[8];
+  for (int k = 0; k < 8; k++) av[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(aau8Place[0] + 32 * k));
+  unsigned uMoves = 0;  // aau8Place[uMoves % 2] is the table now
+  unsigned uLast = 0;   // the position of the last move; nothing lies before 0
+  uint8_t u8Front = m_au8[0];
+  for (uNumber_t i = 0; i < n; i++) {
+    const uint8_t u8 = a_pu8In[i];
+    if (u8 == u8Front) {
+      a_pu8Out[i] = 0;
+      continue;
+    }
+    u8Front = u8;
+    const unsigned uBefore = aau8Place[(uMoves + 1) % 2][u8];
+    const unsigned uPosition = uBefore + unsigned(uBefore < uLast);
+    a_pu8Out[i] = uint8_t(uPosition);
+    uLast = uPosition;
+    uMoves++;
+    const __m256i vPosition = _mm256_set1_epi8(char(uPosition));
+    uint8_t* const pu8Table = aau8Place[uMoves % 2];
+    for (int k = 0; k < 8; k++) {
+      const __m256i vUpTo = _mm256_cmpeq_epi8(_mm256_max_epu8(av[k], vPosition), vPosition);
+      const __m256i vMoved = _mm256_cmpeq_epi8(av[k], vPosition);
+      av[k] = _mm256_andnot_si256(vMoved, _mm256_sub_epi8(av[k], vUpTo));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(pu8Table + 32 * k), av[k]);
+    }
+  }
+  for (unsigned u = 0; u < 256; u++) m_au8[aau8Place[uMoves % 2][u]] = uint8_t(u);
+}
+#endif
 
 #if defined(__SSE2__)
 // After the rotation sort most positions are below 16 (four in five on
@@ -156,7 +218,7 @@ private:
 // lies. Only a byte further on takes the loop over the rest of the list in
 // memory, which searches and moves 16 bytes at a step, the last byte of each
 // step moving on into the next.
-void ByteList::Front(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
+void ByteList::FrontInList(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
   // The bytes of a step after the one a_vEqual marks (none when it marks
   // none): the mark spread upwards, moved on by one.
   auto fnAfter = [](__m128i a_vEqual) {
@@ -208,7 +270,7 @@ void ByteList::Front(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
 // After the rotation sort most positions are small: the first few are
 // searched and moved in one loop, the rest by the C library's search and
 // move.
-void ByteList::Front(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
+void ByteList::FrontInList(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
   constexpr unsigned kNear = 8;
   for (uNumber_t i = 0; i < n; i++) {
     const uint8_t u8Wanted = a_pu8In[i];
@@ -427,6 +489,129 @@ uNumber_t LeastRotation(const uint8_t* a_pu8In, uNumber_t n) {
   return uNumber_t(std::min(i, j));
 }
 
+// Prefix doubling, for the short strings of the deeper levels, where it is
+// quicker than another level of induced sorting: the suffixes of s (n
+// symbols below a_iSymbols, then an end that sorts first) go into sa. The
+// suffixes are sorted by their first symbol, then each group that shares a
+// prefix of h symbols is sorted by the group of the suffix h further on, h
+// doubling each round. Only groups not yet sorted are visited: a row of
+// sa that is sorted reads as the negated length of the run of sorted rows it
+// begins. A suffix's rank is the last row of its group, so a rank changed
+// within a round still orders the suffixes as their prefixes do. The rounds
+// are as many as the longest repeat needs, each a quicksort of what is left
+// to sort; a_piFree has room for n + a_iSymbols + 2 entries.
+class Doubling {
+public:
+  Doubling(const Index* s, Index n, Index* sa, Index* a_piFree) : m_s(s), m_n(n), m_sa(sa), m_piRank(a_piFree) {}
+
+  void Sort(Index a_iSymbols) {
+    const Index n = m_n;
+    Index* const sa = m_sa;
+    Index* const piRank = m_piRank;
+    Index* const piCount = piRank + n + 1;
+    std::fill(piCount, piCount + a_iSymbols + 1, 0);
+    for (Index i = 0; i < n; i++) piCount[m_s[i] + 1]++;
+    for (Index c = 0; c < a_iSymbols; c++) piCount[c + 1] += piCount[c];
+    for (Index i = 0; i < n; i++) sa[piCount[m_s[i]]++] = i;
+    for (Index i = 0; i < n; i++) piRank[i] = piCount[m_s[i]] - 1;
+    piRank[n] = -1;  // the end
+    for (Index c = 0, iStart = 0; c < a_iSymbols; iStart = piCount[c++]) {
+      if (piCount[c] - iStart == 1) sa[iStart] = -1;
+    }
+    for (m_h = 1; sa[0] > -n; m_h *= 2) {
+      Index i = 0, iSorted = 0;  // iSorted: minus the sorted rows just passed
+      while (i < n) {
+        const Index p = sa[i];
+        if (p < 0) {
+          i -= p;
+          iSorted += p;
+          continue;
+        }
+        if (iSorted) {
+          sa[i + iSorted] = iSorted;
+          iSorted = 0;
+        }
+        const Index iEnd = piRank[p] + 1;
+        Split(i, iEnd - i);
+        i = iEnd;
+      }
+      if (iSorted) sa[i + iSorted] = iSorted;
+    }
+    for (Index i = 0; i < n; i++) sa[piRank[i]] = i;
+  }
+
+private:
+  // The rank of the suffix h on from p, which a suffix in a group not yet
+  // sorted always has (or the end's).
+  Index Key(Index p) const { return m_piRank[p + m_h]; }
+
+  // Rows a_iFirst to a_iLast make a group.
+  void Settle(Index a_iFirst, Index a_iLast) {
+    for (Index k = a_iFirst; k <= a_iLast; k++) m_piRank[m_sa[k]] = a_iLast;
+    if (a_iFirst == a_iLast) m_sa[a_iFirst] = -1;
+  }
+
+  // Sorts the group at a_iFirst by key and settles the groups that come of
+  // it: a three-way quicksort, the smallest groups by taking the least keys
+  // out in turn.
+  void Split(Index a_iFirst, Index a_iCount) {
+    Index* const sa = m_sa;
+    while (a_iCount > 0) {
+      if (a_iCount < 8) {
+        const Index iEnd = a_iFirst + a_iCount;
+        Index a = a_iFirst;
+        while (a < iEnd - 1) {
+          Index iLeast = Key(sa[a]);
+          Index b = a + 1;  // rows a to b - 1 hold the least key so far
+          for (Index k = a + 1; k < iEnd; k++) {
+            const Index iKey = Key(sa[k]);
+            if (iKey < iLeast) {
+              iLeast = iKey;
+              std::swap(sa[k], sa[a]);
+              b = a + 1;
+            } else if (iKey == iLeast) {
+              std::swap(sa[k], sa[b++]);
+            }
+          }
+          Settle(a, b - 1);
+          a = b;
+        }
+        if (a == iEnd - 1) Settle(a, a);
+        return;
+      }
+      Index iLow = Key(sa[a_iFirst]), iHigh = Key(sa[a_iFirst + a_iCount - 1]);
+      if (iLow > iHigh) std::swap(iLow, iHigh);
+      const Index iPivot = std::clamp(Key(sa[a_iFirst + a_iCount / 2]), iLow, iHigh);
+      Index iLess = a_iFirst, i = a_iFirst, iMore = a_iFirst + a_iCount;
+      while (i < iMore) {
+        const Index iKey = Key(sa[i]);
+        if (iKey < iPivot) {
+          std::swap(sa[iLess++], sa[i++]);
+        } else if (iKey > iPivot) {
+          std::swap(sa[i], sa[--iMore]);
+        } else {
+          i++;
+        }
+      }
+      if (iLess > a_iFirst) Split(a_iFirst, iLess - a_iFirst);
+      Settle(iLess, iMore - 1);
+      a_iCount = a_iFirst + a_iCount - iMore;
+      a_iFirst = iMore;
+    }
+  }
+
+  const Index* m_s;
+  Index m_n;
+  Index* m_sa;
+  Index* m_piRank;  // n + 1 entries, then the symbol counts
+  Index m_h = 1;
+};
+
+// Reduced strings up to this length are sorted by prefix doubling when at
+// least half their symbols differ (those of real data do: few differ only
+// where the block repeats itself, which is what induced sorting is quick at).
+constexpr Index kDoublingLength = 8192;
+
 // One string's suffix sort: a_piRows (n entries) receives the n suffixes in
 // order. a_puFree has room for this level and the levels below: the bucket
 // starts of a_iSymbols values and the end of the last, the buckets, then one
@@ -489,7 +674,11 @@ public:
 
     // The leftmost-S suffixes' order as indexes into s1, then as positions.
     if (iNames < m) {
-      SuffixSort<Index>(s1, m, iNames, m_puFree).Sort(sa);
+      if (m <= kDoublingLength && iNames >= m / 2) {
+        Doubling(s1, m, sa, reinterpret_cast<Index*>(m_puFree)).Sort(iNames);
+      } else {
+        SuffixSort<Index>(s1, m, iNames, m_puFree).Sort(sa);
+      }
     } else {
       for (Index i = 0; i < m; i++) sa[s1[i]] = i;
     }

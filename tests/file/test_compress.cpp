@@ -262,6 +262,72 @@ TEST_F(Compression, TransformMatchesRotationSortOnSmallBlocks) {
   }
 }
 
+TEST_F(Compression, TransformOfARepeatedStringRepeatsItsLastColumn) {
+  // The rotations of a string repeated k times are its own rotations, each k
+  // times, so each byte of its last column comes k times. Long blocks of short
+  // periods give reduced strings that repeat at every level of the sort; some
+  // take the sort's limit on the rounds of its doubling stage.
+  struct Case {
+    size_t sizetPeriod;
+    int iAlphabet;
+    size_t sizetTimes;
+  };
+  const Case acase[] = {{37, 5, 1700}, {101, 256, 640}, {13, 3, 5000}, {600, 4, 109}, {2, 2, 32768}};
+  unsigned uSeed = 40;
+  for (const Case& c : acase) {
+    const Bytes vPeriod = Random(c.sizetPeriod, uSeed++, c.iAlphabet);
+    Bytes vBlock, vExpected;
+    for (size_t k = 0; k < c.sizetTimes; k++) vBlock.insert(vBlock.end(), vPeriod.begin(), vPeriod.end());
+    for (uint8_t u8 : NaiveLastColumn(vPeriod)) vExpected.insert(vExpected.end(), c.sizetTimes, u8);
+    const uNumber_t n = uNumber_t(vBlock.size());
+    Bytes vLast(n), vBack(n);
+    uNumber_t uPrimary = 0;
+    ASSERT_EQ(BWTTransform(vLast.data(), n, vBlock.data(), n, &uPrimary, &m_work), OS_STS_SUCCESS);
+    EXPECT_EQ(vLast, vExpected) << c.sizetPeriod << " x " << c.sizetTimes;
+    ASSERT_EQ(BWTUntransform(vBack.data(), n, vLast.data(), n, uPrimary), OS_STS_SUCCESS);
+    EXPECT_EQ(vBack, vBlock) << c.sizetPeriod << " x " << c.sizetTimes;
+  }
+}
+
+// Move-to-front with the list kept as it is defined.
+Bytes NaiveMoveToFront(const Bytes& a_v) {
+  std::vector<uint8_t> vList(256);
+  for (int i = 0; i < 256; i++) vList[i] = uint8_t(i);
+  Bytes vOut;
+  for (uint8_t u8 : a_v) {
+    const auto it = std::find(vList.begin(), vList.end(), u8);
+    vOut.push_back(uint8_t(it - vList.begin()));
+    vList.erase(it);
+    vList.insert(vList.begin(), u8);
+  }
+  return vOut;
+}
+
+TEST_F(Compression, MoveToFrontMatchesTheListOnEveryKindOfInput) {
+  // Positions far into the list (random bytes), runs and repeats, a few
+  // values; each coded in place too, and decoded back.
+  std::vector<Bytes> vInputs = {Random(70000, 1), Random(5000, 2, 3), Random(3000, 3, 40), Bytes(300, 0)};
+  Bytes vRuns;
+  for (unsigned u = 0; u < 4000; u++) vRuns.insert(vRuns.end(), 1 + u * 7 % 5, uint8_t(u * 131 % 256));
+  vInputs.push_back(vRuns);
+  Bytes vEvery;  // every value from the last, then the first again
+  for (int i = 255; i >= 0; i--) vEvery.push_back(uint8_t(i));
+  vEvery.push_back(255);
+  vInputs.push_back(vEvery);
+  for (const Bytes& vIn : vInputs) {
+    const uNumber_t n = uNumber_t(vIn.size());
+    const Bytes vExpected = NaiveMoveToFront(vIn);
+    Bytes vOut(n), vBack(n);
+    ASSERT_EQ(MoveToFront(vOut.data(), n, vIn.data(), n), OS_STS_SUCCESS);
+    EXPECT_EQ(vOut, vExpected) << n;
+    Bytes vInPlace = vIn;
+    ASSERT_EQ(MoveToFront(vInPlace.data(), n, vInPlace.data(), n), OS_STS_SUCCESS);
+    EXPECT_EQ(vInPlace, vExpected) << n;
+    ASSERT_EQ(UnmoveToFront(vBack.data(), n, vOut.data(), n), OS_STS_SUCCESS);
+    EXPECT_EQ(vBack, vIn) << n;
+  }
+}
+
 TEST_F(Compression, MoveToFrontBothWays) {
   const Bytes vIn = Text("bbanana");
   Bytes vIdx(vIn.size()), vBack(vIn.size());
