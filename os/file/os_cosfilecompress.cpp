@@ -153,6 +153,19 @@ public:
   // The byte at a position, moved to the front.
   uint8_t Take(uint8_t a_u8Position) {
     const uint8_t u8 = m_au8[a_u8Position];
+#if defined(__SSE2__)
+    // Most positions lie within the first 16 bytes: those up to the position
+    // move on by one in a single step.
+    if (a_u8Position < 16) {
+      __m128i* const pv = reinterpret_cast<__m128i*>(m_au8);
+      const __m128i v = _mm_load_si128(pv);
+      const __m128i vMoved = _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(u8));
+      const __m128i vLanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const __m128i vUpTo = _mm_cmplt_epi8(vLanes, _mm_set1_epi8(char(a_u8Position + 1)));
+      _mm_store_si128(pv, _mm_or_si128(_mm_and_si128(vUpTo, vMoved), _mm_andnot_si128(vUpTo, v)));
+      return u8;
+    }
+#endif
     std::memmove(m_au8 + 1, m_au8, a_u8Position);
     m_au8[0] = u8;
     return u8;
