@@ -187,35 +187,54 @@ private:
 // and makes its own 0, 32 places an instruction, with no branch on where it
 // lay. The position is read from the table as it was before the last move
 // (the other of two copies in memory) and put right for that move, so that
-// the read does not wait for the last table to be written.
+// the read does not wait for the last table to be written. The input is
+// taken 32 bytes at a time: a byte that repeats the one before is a 0 and
+// moves nothing, so the step writes 0 for all 32 and then visits only the
+// bytes that differ from the one before them.
 __attribute__((target("avx2"))) void ByteList::FrontByPlaces(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
   alignas(32) uint8_t aau8Place[2][256];
   for (unsigned u = 0; u < 256; u++) aau8Place[0][m_au8[u]] = uint8_t(u);
   std::memcpy(aau8Place[1], aau8Place[0], 256);
   __m256i av[8];
   for (int k = 0; k < 8; k++) av[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(aau8Place[0] + 32 * k));
-  unsigned uMoves = 0;  // aau8Place[uMoves % 2] is the table now
-  unsigned uLast = 0;   // the position of the last move; nothing lies before 0
-  uint8_t u8Front = m_au8[0];
-  for (uNumber_t i = 0; i < n; i++) {
-    const uint8_t u8 = a_pu8In[i];
-    if (u8 == u8Front) {
-      a_pu8Out[i] = 0;
-      continue;
+  unsigned uMoves = 0;                                   // aau8Place[uMoves % 2] is the table now
+  unsigned uLast = 0;                                    // the position of the last move; nothing lies before 0
+  __m256i vLastStep = _mm256_set1_epi8(char(m_au8[0]));  // its last byte: the one before the step
+  for (uNumber_t i = 0; i < n; i += 32) {
+    // The step's bytes are read before any is written: the output may be
+    // the input.
+    const uNumber_t uCount = std::min<uNumber_t>(32, n - i);
+    alignas(32) uint8_t au8Step[32] = {};
+    __m256i vStep;
+    if (uCount == 32) {
+      vStep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a_pu8In + i));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(au8Step), vStep);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(a_pu8Out + i), _mm256_setzero_si256());
+    } else {
+      std::memcpy(au8Step, a_pu8In + i, uCount);
+      vStep = _mm256_load_si256(reinterpret_cast<const __m256i*>(au8Step));
+      std::memset(a_pu8Out + i, 0, uCount);
     }
-    u8Front = u8;
-    const unsigned uBefore = aau8Place[(uMoves + 1) % 2][u8];
-    const unsigned uPosition = uBefore + unsigned(uBefore < uLast);
-    a_pu8Out[i] = uint8_t(uPosition);
-    uLast = uPosition;
-    uMoves++;
-    const __m256i vPosition = _mm256_set1_epi8(char(uPosition));
-    uint8_t* const pu8Table = aau8Place[uMoves % 2];
-    for (int k = 0; k < 8; k++) {
-      const __m256i vUpTo = _mm256_cmpeq_epi8(_mm256_max_epu8(av[k], vPosition), vPosition);
-      const __m256i vMoved = _mm256_cmpeq_epi8(av[k], vPosition);
-      av[k] = _mm256_andnot_si256(vMoved, _mm256_sub_epi8(av[k], vUpTo));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(pu8Table + 32 * k), av[k]);
+    // Each byte's predecessor: the step moved on by one, across the halves.
+    const __m256i vBefore = _mm256_alignr_epi8(vStep, _mm256_permute2x128_si256(vLastStep, vStep, 0x21), 15);
+    uint32_t u32Differ = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(vStep, vBefore)));
+    if (uCount < 32) u32Differ &= (uint32_t(1) << uCount) - 1;
+    vLastStep = vStep;
+    for (; u32Differ; u32Differ &= u32Differ - 1) {
+      const unsigned k = unsigned(std::countr_zero(u32Differ));
+      const unsigned uPlace = aau8Place[(uMoves + 1) % 2][au8Step[k]];
+      const unsigned uPosition = uPlace + unsigned(uPlace < uLast);
+      a_pu8Out[i + k] = uint8_t(uPosition);
+      uLast = uPosition;
+      uMoves++;
+      const __m256i vPosition = _mm256_set1_epi8(char(uPosition));
+      uint8_t* const pu8Table = aau8Place[uMoves % 2];
+      for (int w = 0; w < 8; w++) {
+        const __m256i vUpTo = _mm256_cmpeq_epi8(_mm256_max_epu8(av[w], vPosition), vPosition);
+        const __m256i vMoved = _mm256_cmpeq_epi8(av[w], vPosition);
+        av[w] = _mm256_andnot_si256(vMoved, _mm256_sub_epi8(av[w], vUpTo));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(pu8Table + 32 * w), av[w]);
+      }
     }
   }
   for (unsigned u = 0; u < 256; u++) m_au8[aau8Place[uMoves % 2][u]] = uint8_t(u);
