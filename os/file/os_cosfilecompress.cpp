@@ -423,7 +423,10 @@ constexpr uNumber_t kSortLengthMax = INT32_MAX - 1;
 // room on either side (n / 4 + 6), and at each level two entries per symbol
 // value and one more, and a bit per position: 513 + n / 32 + 1 at the first,
 // at most 2 m + m / 32 + 2 below it, where the length m at least halves from
-// one level to the next.
+// one level to the next: below 2.35 n + 600 in all. A string sorted by
+// prefix doubling instead needs 2 m + 2 and ends the levels: 2.7 n are free
+// for it below the first level (where m is at most n / 2), at least 0.6 n
+// below the others (m at most n / 4).
 size_t SortWorkEntries(uNumber_t n) { return 3 * size_t(n) + 1024; }
 
 // The turned block lies in the work after a word that the passes may read
@@ -585,7 +588,8 @@ private:
 
   // Sorts the group at a_iFirst by key and settles the groups that come of
   // it: a three-way quicksort, the smallest groups by taking the least keys
-  // out in turn.
+  // out in turn. Every rank, whenever it is read as a key, is the last row
+  // of a group that holds the suffix.
   void Split(Index a_iFirst, Index a_iCount) {
     Index* const sa = m_sa;
     while (a_iCount > 0) {
@@ -625,10 +629,21 @@ private:
           i++;
         }
       }
-      if (iLess > a_iFirst) Split(a_iFirst, iLess - a_iFirst);
+      // The parts below and equal to the pivot become groups of their own
+      // (the part above keeps the group's last row), so the parts can be
+      // sorted in either order: the smaller in a call of its own, so calls
+      // nest at most 13 deep.
+      Settle(a_iFirst, iLess - 1);
       Settle(iLess, iMore - 1);
-      a_iCount = a_iFirst + a_iCount - iMore;
-      a_iFirst = iMore;
+      const Index iLessCount = iLess - a_iFirst, iMoreCount = a_iFirst + a_iCount - iMore;
+      if (iLessCount < iMoreCount) {
+        if (iLessCount > 1) Split(a_iFirst, iLessCount);
+        a_iFirst = iMore;
+        a_iCount = iMoreCount;
+      } else {
+        Split(iMore, iMoreCount);
+        a_iCount = iLessCount > 1 ? iLessCount : 0;
+      }
     }
   }
 

@@ -251,6 +251,11 @@ TEST_F(Compression, TransformMatchesRotationSortOnSmallBlocks) {
   vBlocks.push_back(Text(szRuns.substr(100) + szRuns.substr(0, 100)));
   for (unsigned uSeed = 0; uSeed < 200; uSeed++) vBlocks.push_back(Random(2 + uSeed % 70, uSeed, 2 + uSeed % 4));
   for (unsigned uSeed = 0; uSeed < 6; uSeed++) vBlocks.push_back(Random(2000 + uSeed, uSeed, 2 + uSeed % 3));
+  // More symbols give strings of names below the first level whose names
+  // mostly differ, which the sort takes by prefix doubling.
+  for (int iAlphabet : {8, 16, 64, 256})
+    vBlocks.push_back(Random(4000 + size_t(iAlphabet), unsigned(iAlphabet), iAlphabet));
+  vBlocks.push_back(LogText(20000));
   for (const Bytes& vBlock : vBlocks) {
     const uNumber_t n = uNumber_t(vBlock.size());
     Bytes vLast(n), vBack(n);
