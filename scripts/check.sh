@@ -6,6 +6,8 @@
 #   package      the native build installed into a temporary prefix, and a
 #                small project built and run against it (find_package(zor))
 #   native-asan  Linux with AddressSanitizer and UndefinedBehaviorSanitizer: tests
+#                (move-to-front built without its AVX2 form, so its list coder
+#                is tested too)
 #   native-tsan  Linux with ThreadSanitizer: the thread, sync and time tests
 #   win64        Windows x86_64 (mingw-w64): tests under wine64
 #   win32        Windows i686 (mingw-w64), the shipped programs: build, and

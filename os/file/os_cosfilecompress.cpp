@@ -27,8 +27,10 @@
 #include <emmintrin.h>
 #endif
 // Move-to-front has a form for processors with AVX2, chosen when the program
-// runs; the compilers that build for x86-64 can compile it on its own.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// runs; the compilers that build for x86-64 can compile it on its own. A
+// build without it (OS_COMPRESS_NO_AVX2) tests the list coder that other
+// processors take.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(OS_COMPRESS_NO_AVX2)
 #define OS_COMPRESS_AVX2 1
 #include <immintrin.h>
 #endif
