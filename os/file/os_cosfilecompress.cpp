@@ -133,6 +133,34 @@ EOSSTS ForEachBlock(size_t a_sizetBlocks, const std::function<bool(unsigned)>& a
   return OS_STS_SUCCESS;
 }
 
+#if defined(__SSE2__)
+// Move-to-front codes a byte that repeats the one before it as 0 and leaves
+// the list as it is; after the rotation sort that is half the bytes or more.
+// The coders take their input in steps of 16 (a_uCount, 16 but for the
+// last, from a_uAt): the step is copied to a_au8Step and its output set to
+// 0 before anything is coded (the output may be the input), and the bytes
+// that differ from the one before them are returned as bits, for the coder
+// to visit. a_ru8Last is the byte before the step, then its last.
+uint32_t Changes(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t a_uAt, uNumber_t a_uCount, uint8_t& a_ru8Last,
+                 uint8_t (&a_au8Step)[16]) {
+  __m128i* const pvStep = reinterpret_cast<__m128i*>(a_au8Step);
+  __m128i vStep;
+  if (a_uCount == 16) {
+    vStep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a_pu8In + a_uAt));
+    _mm_store_si128(pvStep, vStep);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a_pu8Out + a_uAt), _mm_setzero_si128());
+  } else {
+    _mm_store_si128(pvStep, _mm_setzero_si128());
+    std::memcpy(a_au8Step, a_pu8In + a_uAt, a_uCount);
+    vStep = _mm_load_si128(pvStep);
+    std::memset(a_pu8Out + a_uAt, 0, a_uCount);
+  }
+  const __m128i vBefore = _mm_or_si128(_mm_slli_si128(vStep, 1), _mm_cvtsi32_si128(a_ru8Last));
+  a_ru8Last = a_au8Step[a_uCount - 1];
+  return ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(vStep, vBefore))) & ((uint32_t(1) << a_uCount) - 1);
+}
+#endif
+
 // The list of byte values both move-to-front directions keep: ascending at
 // first, each byte used moved to the front.
 class ByteList {
@@ -189,41 +217,21 @@ private:
 // and makes its own 0, 32 places an instruction, with no branch on where it
 // lay. The position is read from the table as it was before the last move
 // (the other of two copies in memory) and put right for that move, so that
-// the read does not wait for the last table to be written. The input is
-// taken 32 bytes at a time: a byte that repeats the one before is a 0 and
-// moves nothing, so the step writes 0 for all 32 and then visits only the
-// bytes that differ from the one before them.
+// the read does not wait for the last table to be written. Changes passes
+// over the bytes that repeat the one before them.
 __attribute__((target("avx2"))) void ByteList::FrontByPlaces(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
   alignas(32) uint8_t aau8Place[2][256];
   for (unsigned u = 0; u < 256; u++) aau8Place[0][m_au8[u]] = uint8_t(u);
   std::memcpy(aau8Place[1], aau8Place[0], 256);
   __m256i av[8];
   for (int k = 0; k < 8; k++) av[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(aau8Place[0] + 32 * k));
-  unsigned uMoves = 0;                                   // aau8Place[uMoves % 2] is the table now
-  unsigned uLast = 0;                                    // the position of the last move; nothing lies before 0
-  __m256i vLastStep = _mm256_set1_epi8(char(m_au8[0]));  // its last byte: the one before the step
-  for (uNumber_t i = 0; i < n; i += 32) {
-    // The step's bytes are read before any is written: the output may be
-    // the input.
-    const uNumber_t uCount = std::min<uNumber_t>(32, n - i);
-    alignas(32) uint8_t au8Step[32] = {};
-    __m256i vStep;
-    if (uCount == 32) {
-      vStep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a_pu8In + i));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(au8Step), vStep);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(a_pu8Out + i), _mm256_setzero_si256());
-    } else {
-      std::memcpy(au8Step, a_pu8In + i, uCount);
-      vStep = _mm256_load_si256(reinterpret_cast<const __m256i*>(au8Step));
-      std::memset(a_pu8Out + i, 0, uCount);
-    }
-    // Each byte's predecessor: the step moved on by one, across the halves.
-    const __m256i vBefore = _mm256_alignr_epi8(vStep, _mm256_permute2x128_si256(vLastStep, vStep, 0x21), 15);
-    uint32_t u32Differ = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(vStep, vBefore)));
-    if (uCount < 32) u32Differ &= (uint32_t(1) << uCount) - 1;
-    vLastStep = vStep;
-    for (; u32Differ; u32Differ &= u32Differ - 1) {
-      const unsigned k = unsigned(std::countr_zero(u32Differ));
+  unsigned uMoves = 0;  // aau8Place[uMoves % 2] is the table now
+  unsigned uLast = 0;   // the position of the last move; nothing lies before 0
+  uint8_t u8Last = m_au8[0];
+  for (uNumber_t i = 0; i < n; i += 16) {
+    alignas(16) uint8_t au8Step[16];
+    for (uint32_t u = Changes(a_pu8Out, a_pu8In, i, std::min<uNumber_t>(16, n - i), u8Last, au8Step); u; u &= u - 1) {
+      const unsigned k = unsigned(std::countr_zero(u));
       const unsigned uPlace = aau8Place[(uMoves + 1) % 2][au8Step[k]];
       const unsigned uPosition = uPlace + unsigned(uPlace < uLast);
       a_pu8Out[i + k] = uint8_t(uPosition);
@@ -246,12 +254,12 @@ __attribute__((target("avx2"))) void ByteList::FrontByPlaces(uint8_t* a_pu8Out, 
 #if defined(__SSE2__)
 // After the rotation sort most positions are below 16 (four in five on
 // programs, more on text), and half are 0: a byte repeated, which leaves the
-// list as it is and is told apart first. The first 16 bytes of the list
-// stay in a register: the byte is found by one compare, and the bytes up to
-// it move on by one while those after it stay, with no branch on where it
-// lies. Only a byte further on takes the loop over the rest of the list in
-// memory, which searches and moves 16 bytes at a step, the last byte of each
-// step moving on into the next.
+// list as it is; Changes passes over those 16 at a time. The first 16 bytes
+// of the list stay in a register: the byte is found by one compare, and the
+// bytes up to it move on by one while those after it stay, with no branch on
+// where it lies. Only a byte further on takes the loop over the rest of the
+// list in memory, which searches and moves 16 bytes at a step, the last byte
+// of each step moving on into the next.
 void ByteList::FrontInList(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t n) {
   // The bytes of a step after the one a_vEqual marks (none when it marks
   // none): the mark spread upwards, moved on by one.
@@ -263,14 +271,8 @@ void ByteList::FrontInList(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t 
     return _mm_slli_si128(v, 1);
   };
   __m128i vFirst = _mm_load_si128(reinterpret_cast<const __m128i*>(m_au8));
-  uint8_t u8Front = m_au8[0];
-  for (uNumber_t i = 0; i < n; i++) {
-    const uint8_t u8 = a_pu8In[i];
-    if (u8 == u8Front) {
-      a_pu8Out[i] = 0;
-      continue;
-    }
-    u8Front = u8;
+  // The position of a byte that is not at the front, which moves there.
+  auto fnMove = [&](uint8_t u8) -> uint8_t {
     const __m128i vByte = _mm_set1_epi8(char(u8));
     const __m128i vEqual = _mm_cmpeq_epi8(vFirst, vByte);
     const unsigned uEqual = unsigned(_mm_movemask_epi8(vEqual));
@@ -278,10 +280,7 @@ void ByteList::FrontInList(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t 
     const __m128i vAfter = fnAfter(vEqual);
     __m128i vCarry = _mm_srli_si128(vFirst, 15);
     vFirst = _mm_or_si128(_mm_and_si128(vAfter, vFirst), _mm_andnot_si128(vAfter, vMoved));
-    if (uEqual) {
-      a_pu8Out[i] = uint8_t(std::countr_zero(uEqual));
-      continue;
-    }
+    if (uEqual) return uint8_t(std::countr_zero(uEqual));
     for (unsigned uStep = 16;; uStep += 16) {
       __m128i* pv = reinterpret_cast<__m128i*>(m_au8 + uStep);
       const __m128i v = _mm_load_si128(pv);
@@ -291,11 +290,18 @@ void ByteList::FrontInList(uint8_t* a_pu8Out, const uint8_t* a_pu8In, uNumber_t 
       if (uEqualHere) {
         const __m128i vAfterHere = fnAfter(vEqualHere);
         _mm_store_si128(pv, _mm_or_si128(_mm_and_si128(vAfterHere, v), _mm_andnot_si128(vAfterHere, vMovedHere)));
-        a_pu8Out[i] = uint8_t(uStep + unsigned(std::countr_zero(uEqualHere)));
-        break;
+        return uint8_t(uStep + unsigned(std::countr_zero(uEqualHere)));
       }
       _mm_store_si128(pv, vMovedHere);
       vCarry = _mm_srli_si128(v, 15);
+    }
+  };
+  uint8_t u8Last = m_au8[0];
+  for (uNumber_t i = 0; i < n; i += 16) {
+    alignas(16) uint8_t au8Step[16];
+    for (uint32_t u = Changes(a_pu8Out, a_pu8In, i, std::min<uNumber_t>(16, n - i), u8Last, au8Step); u; u &= u - 1) {
+      const unsigned k = unsigned(std::countr_zero(u));
+      a_pu8Out[i + k] = fnMove(au8Step[k]);
     }
   }
   _mm_store_si128(reinterpret_cast<__m128i*>(m_au8), vFirst);
