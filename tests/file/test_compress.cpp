@@ -310,10 +310,10 @@ Bytes NaiveMoveToFront(const Bytes& a_v) {
 
 TEST_F(Compression, MoveToFrontMatchesTheListOnEveryKindOfInput) {
   // Positions far into the list (random bytes), runs and repeats, a few
-  // values, lengths about the coder's 32-byte steps; each coded in place
+  // values, lengths about the coder's 16-byte steps; each coded in place
   // too, and decoded back.
   std::vector<Bytes> vInputs = {Random(70000, 1), Random(5000, 2, 3), Random(3000, 3, 40), Bytes(300, 0)};
-  for (size_t sizet : {1, 2, 31, 32, 33, 63, 65}) vInputs.push_back(Random(sizet, unsigned(sizet), 3));
+  for (size_t sizet : {1, 2, 15, 16, 17, 31, 33, 63, 65}) vInputs.push_back(Random(sizet, unsigned(sizet), 3));
   Bytes vRuns;
   for (unsigned u = 0; u < 4000; u++) vRuns.insert(vRuns.end(), 1 + u * 7 % 5, uint8_t(u * 131 % 256));
   vInputs.push_back(vRuns);
